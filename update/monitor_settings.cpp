@@ -1,0 +1,102 @@
+#include "update/monitor_settings.h"
+
+#include "monitor/command_status.h"
+#include "monitor/command_usages.h"
+#include "monitor/indexed_settings.h"
+#include "monitor/setting_b8.h"
+#include "monitor/settings.h"
+#include "monitor/transactions.h"
+#include "update/monitor_steps.h"
+#include "update/update_status.h"
+
+namespace {
+
+constexpr std::uint16_t kSettingListType = 6;
+
+// A monitor that lacks a setting is no reason to stop.
+bool Fatal(Status status) { return IsFailure(status) && status != kMonUnavailable; }
+
+bool Has(MonitorHandle monitor, MonUsage usage) { return HasUsage(monitor, usage.page, usage.usage); }
+
+}  // namespace
+
+Status SaveMonitorSettings(UpdateContext& c) {
+    // The record's stores are not checked: the backup file write that follows reports a bad record.
+    std::int32_t value = 0;
+    Status status = MonGetSetting45(c.monitor, &value);
+    c.setting9 = static_cast<std::uint32_t>(value);
+    PkgSetProperty(c.record, kPropSetting9, &c.setting9, sizeof c.setting9);
+    if (Fatal(status)) return status;
+
+    value = 0;
+    status = MonGetSetting53(c.monitor, &value);
+    c.setting10 = static_cast<std::uint32_t>(value);
+    PkgSetProperty(c.record, kPropSetting10, &c.setting10, sizeof c.setting10);
+    if (Fatal(status)) return status;
+
+    if (std::uint8_t byte = 0; MonGetSetting22(c.monitor, &byte) == kStatusSuccess) {
+        c.setting11 = byte;
+        PkgSetProperty(c.record, kPropSetting11, &c.setting11, sizeof c.setting11);
+    }
+    if (std::uint8_t byte = 0; MonGetSetting30(c.monitor, &byte) == kStatusSuccess) {
+        c.setting12 = byte;
+        PkgSetProperty(c.record, kPropSetting12, &c.setting12, sizeof c.setting12);
+    }
+    if (std::uint16_t word = 0; MonGetSetting40(c.monitor, &word) == kStatusSuccess) {
+        c.setting13 = word;
+        PkgSetProperty(c.record, kPropSetting13, &c.setting13, sizeof c.setting13);
+    }
+    return kStatusSuccess;
+}
+
+Status NeutraliseMonitorSettings(MonitorHandle m) {
+    if (const Status status = MonSetSetting45(m, 1); Fatal(status)) return status;
+    if (Has(m, command_usage::kSetting68)) {
+        const MonUsage u = command_usage::kSetting68;
+        if (IsFailure(MonWriteValue(m, u.page, u.usage, 0))) return kUpdWriteFailed;
+    }
+    // Switching B8 off and on makes the monitor take the values that follow.
+    Status status = MonSetSettingB8(m, 0);
+    if (status == kStatusSuccess) status = MonSetSettingB8(m, 1);
+    if (Fatal(status)) return status;
+    if (status = MonSetSetting54(m, 0); Fatal(status)) return status;
+    if (status = MonSetSetting53(m, 0); Fatal(status)) return status;
+    if (Has(m, command_usage::kSetting22Presence)) {
+        if (status = MonSetSetting22(m, 0); IsFailure(status)) return status;
+    }
+    if (Has(m, command_usage::kSetting30Presence)) {
+        if (status = MonSetSetting30(m, 0); IsFailure(status)) return status;
+    }
+    if (Has(m, command_usage::kSetting40)) {
+        if (status = MonSetSetting40(m, 0); IsFailure(status)) return status;
+    }
+    return kStatusSuccess;
+}
+
+Status RestoreMonitorSettings(const UpdateContext& c) {
+    const MonitorHandle m = c.monitor;
+    if (const Status status = MonSetSetting53(m, c.setting10); Fatal(status)) return status;
+    if (const Status status = MonSetSetting54(m, c.savedSetting54); Fatal(status)) return status;
+    // These four are put back as well as they can be; none of them stops the update.
+    if (Has(m, command_usage::kSetting68)) MonSetSetting68(m, c.savedSetting68);
+    if (Has(m, command_usage::kSetting22Presence)) MonSetSetting22(m, static_cast<std::uint8_t>(c.setting11));
+    if (Has(m, command_usage::kSetting30Presence)) MonSetSetting30(m, static_cast<std::uint8_t>(c.setting12));
+    if (Has(m, command_usage::kSetting40)) MonSetSetting40(m, c.setting13);
+    if (const Status status = MonSetSetting45(m, c.setting9); Fatal(status)) return status;
+    return MonSetSettingB8(m, static_cast<std::int32_t>(c.savedSettingB8));
+}
+
+Status RestoreListedSettings(const UpdateContext& c) {
+    const auto list = c.components.find(kSettingListType);
+    if (list == c.components.end()) return kStatusSuccess;
+    const ComponentDescriptor& d = list->second;
+    // Items are 16-bit little-endian; the monitor takes the index from the low byte.
+    if (d.data == nullptr) return kUpdBadArgument;
+    const std::uint32_t items = d.length / 2;  // an odd last byte is no item
+    for (std::uint32_t i = 0; i < items; ++i) {
+        if (const Status status = MonRewriteIndexedSetting(c.monitor, d.data[2 * i]); IsFailure(status)) return status;
+    }
+    MonSetSettingB8(c.monitor, 0);
+    MonSetSettingB8(c.monitor, 1);
+    return kStatusSuccess;
+}
