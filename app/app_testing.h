@@ -199,7 +199,7 @@ inline void TickWhileWorking(MainWorkflow& workflow) {
     }
 }
 
-// A whole run as the user makes it: start, wait for the file phase, press
+// A whole run as the user makes it: start, wait for the package check, press
 // Update once it is enabled (when `pressUpdate`), and wait for the end.
 inline void RunToEnd(MainWorkflow& workflow, ScriptedView& view, bool pressUpdate = true) {
     workflow.Start();

@@ -146,7 +146,7 @@ void MainWorkflow::Start() {
         return;
     }
     ShowVersionDisplay();
-    StartFilePhase();
+    StartPackageCheck();
 }
 
 bool MainWorkflow::StartUp() {
@@ -286,24 +286,24 @@ void MainWorkflow::ShowVersionDisplay() {
     }
 }
 
-void MainWorkflow::StartFilePhase() {
+void MainWorkflow::StartPackageCheck() {
     if (Resuming()) return;  // a resumed update needs no package file
     std::string folder;
     PackageFolder(run_, folder);
     const std::vector<std::string> packages = PackageFiles(folder);
     std::string path = packages.empty() ? std::string() : folder + packages.front();
     if (!run_.packagePath.empty()) path = run_.packagePath;
-    if (fileThread_) return;
+    if (packageCheck_) return;
     Log("package file: " + path);
     view_.SetWaitCursor(true);
     view_.SetUpdateEnabled(false);
-    fileThread_ = std::make_unique<PackageCheckThread>(run_, path);
-    fileThread_->Start();
+    packageCheck_ = std::make_unique<PackageCheckThread>(run_, path);
+    packageCheck_->Start();
     view_.SetTimerRunning(true);
 }
 
 void MainWorkflow::WaitForWorker() {
-    if (fileThread_) fileThread_->WaitUntilEnded();
+    if (packageCheck_) packageCheck_->WaitUntilEnded();
     if (updateThread_) updateThread_->WaitUntilEnded();
 }
 
@@ -332,8 +332,8 @@ void MainWorkflow::StartUpdateThread() {
 }
 
 void MainWorkflow::Tick() {
-    if (fileThread_ && fileThread_->HasEnded()) {
-        FinishFilePhase();
+    if (packageCheck_ && packageCheck_->HasEnded()) {
+        FinishPackageCheck();
         return;
     }
     if (updateThread_) {
@@ -345,8 +345,8 @@ void MainWorkflow::Tick() {
     }
 }
 
-void MainWorkflow::FinishFilePhase() {
-    fileThread_.reset();
+void MainWorkflow::FinishPackageCheck() {
+    packageCheck_.reset();
     view_.SetTimerRunning(false);
     view_.SetWaitCursor(false);
     if (run_.fileStatus != kStatusSuccess) {

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's workflow without its widgets: the start-up sequence, the
-// file phase, the update button, the once-a-second tick with the automatic
+// package check, the update button, the once-a-second tick with the automatic
 // restarts of a failed update, and the exit path. The window implements
 // WorkflowView and forwards its events here; tests drive it with a view of their own.
 #include <cstdint>
@@ -69,7 +69,7 @@ public:
     MainWorkflow(const MainWorkflow&) = delete;
     MainWorkflow& operator=(const MainWorkflow&) = delete;
 
-    // The start-up sequence, from the read-me to the start of the file phase
+    // The start-up sequence, from the read-me to the start of the package check
     // (or, for a resumed update, to the enabled update button).
     void Start();
     void PressUpdate();
@@ -87,9 +87,9 @@ public:
     // Called on the update thread with each step the update enters, after the
     // run log has it (the command line's step lines). Set before Start().
     void SetStepObserver(std::function<void(const ProgressSnapshot&)> observer) { stepObserver_ = std::move(observer); }
-    bool WorkerExists() const { return fileThread_ || updateThread_; }
+    bool WorkerExists() const { return packageCheck_ || updateThread_; }
     // The wait cursor shows while the package loads.
-    bool FilePhaseRunning() const { return fileThread_ != nullptr; }
+    bool PackageCheckRunning() const { return packageCheck_ != nullptr; }
     // Blocks until the present worker thread has ended. For tests, which
     // would otherwise poll: the window only ever polls from its timer.
     void WaitForWorker();
@@ -118,9 +118,9 @@ private:
     // ended; without logind, one line on the failure stream and in the log says so.
     void BlockSleep();
     void AllowSleep();
-    void StartFilePhase();
+    void StartPackageCheck();
     void StartUpdateThread();
-    void FinishFilePhase();
+    void FinishPackageCheck();
     void FinishUpdatePhase();
     // The cause is this thread's noted system failure, or the one a worker handed over.
     void ShowStatus(Status status);
@@ -137,7 +137,7 @@ private:
     // keeps the machine awake until the update thread is joined.
     std::optional<SleepInhibitor> sleepInhibitor_;
     std::function<void(const ProgressSnapshot&)> stepObserver_;
-    std::unique_ptr<PackageCheckThread> fileThread_;
+    std::unique_ptr<PackageCheckThread> packageCheck_;
     std::unique_ptr<UpdateThread> updateThread_;
     bool ended_ = false;
     std::optional<Status> shownFailure_;

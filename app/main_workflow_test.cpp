@@ -1,5 +1,5 @@
 // The window's workflow end to end against emulated monitors: start-up
-// messages, the file phase, the update with its automatic restarts, resumed
+// messages, the package check, the update with its automatic restarts, resumed
 // updates and the exit path.
 #include <algorithm>
 #include <filesystem>
@@ -172,14 +172,14 @@ TEST(PackageSourceTest, ThePackageIsTheNamedOneTheOneBesideOrTheOneTheUserChoose
     }
 }
 
-TEST_F(WorkflowTest, TheFilePhaseShowsBothVersionsAndOffersTheUpdate) {
+TEST_F(WorkflowTest, ThePackageCheckShowsBothVersionsAndOffersTheUpdate) {
     bench.Plug(MonitorKind::OlderTunnel);
     Bench::PackageContents contents;
     contents.version = "00103" "00000" "00004" "00000" "0001a";  // wildcards come from the monitor
     bench.WritePackage(contents);
     auto run = bench.NewRun(view);
     run->Start();
-    EXPECT_TRUE(run->FilePhaseRunning());
+    EXPECT_TRUE(run->PackageCheckRunning());
     EXPECT_TRUE(view.waitCursor);
     EXPECT_FALSE(view.updateEnabled);
     EXPECT_FALSE(view.progress.back().started);  // the bar stands at 0 until the update begins
@@ -629,7 +629,7 @@ TEST_F(WorkflowTest, AnInterruptedUpdateResumesWithoutItsPackageAndWithTheRecord
     ScriptedView resumed;
     auto run = bench.NewRun(resumed);
     run->Start();
-    EXPECT_FALSE(run->WorkerExists()) << "no file phase";
+    EXPECT_FALSE(run->WorkerExists()) << "no package check";
     EXPECT_TRUE(resumed.updateEnabled);
     EXPECT_EQ(resumed.newVersion, MergedVersionLines(MemoryText(kAfter), MemoryText(kBefore)));
     EXPECT_EQ(run->Run().selectedPackage, kNoPackageHandle);

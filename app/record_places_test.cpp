@@ -75,7 +75,7 @@ TEST_F(RecordPlacesTest, TwoCopiesOfTheProgramsFindAndResumeTheSameRecord) {
         bench.UseFolders(run.Run());
         run.Run().packageFolder = otherCopy.File("");
         run.Start();
-        EXPECT_FALSE(run.WorkerExists()) << "a resumed update has no file phase";
+        EXPECT_FALSE(run.WorkerExists()) << "a resumed update has no package check";
         EXPECT_TRUE(view.updateEnabled);
         EXPECT_EQ(run.Run().record.filePath, bench.BackupPath());
         ASSERT_TRUE(run.Close());

@@ -23,7 +23,7 @@ UserMessage StatusMessage(Status status, std::string_view recordModel, std::stri
     // two layers give one value, the comment names the other: a switch cannot
     // hold one value twice.
     switch (status) {
-        case kPkgInvalidHandle:  // also the file phase's package of the wrong content kind
+        case kPkgInvalidHandle:  // also the package check's package of the wrong content kind
         case kPkgModelMismatch:  // the package's model name does not match the monitor
             return Error(kNoFileForMonitor);
         case kPkgNoMatchingSet: return Error(kCannotUpdateWithFile);  // no firmware set fits the current version

@@ -198,7 +198,7 @@ TEST_P(UpdateProgressRunTest, AResumedRunStartsAtTheShareAlreadyDone) {
         const auto at = std::find_if(clean.seen.begin(), clean.seen.end(),
                                      [&](const auto& s) { return s.snapshot.step == cutIn; });
         ASSERT_NE(at, clean.seen.end());
-        // The power fails at the next transfer (counted from 1, the file phase's included).
+        // The power fails at the next transfer (counted from 1, the package check's included).
         cutTransfer = at->transfers + 1;
         shareThen = at->snapshot.progress;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Everything one run of the updater keeps about its update: the target
 // monitor, the run's copy of the backup record, the package chosen for the
-// monitor, the file thread's result and the programs the update closed. The
+// monitor, the package check's result and the programs the update closed. The
 // window owns one; the operations below and the worker threads work on it.
 #include <cstdint>
 #include <optional>

@@ -94,7 +94,7 @@ PackageCheckThread::~PackageCheckThread() { Join(); }
 bool PackageCheckThread::Start() { return Resume(); }
 
 void PackageCheckThread::Run() {
-    owner_.fileStatus = RunFilePhase(owner_, packagePath_);
+    owner_.fileStatus = RunPackageCheck(owner_, packagePath_);
     owner_.workerFailure = TakeSystemFailure();  // noted on this thread, reported on the window's
 }
 
@@ -125,7 +125,7 @@ std::string ExpectedVersion(std::string_view packageVersion, std::string_view cu
     return VersionText(packageVersion).FillWildcards(VersionText(currentVersion)).Text();
 }
 
-Status RunFilePhase(UpdateRun& run, const std::string& packagePath) {
+Status RunPackageCheck(UpdateRun& run, const std::string& packagePath) {
     PackageHandle package = kNoPackageHandle;
     if (const Status status = PkgLoadFile(packagePath.c_str(), &package); IsFailure(status)) return status;
     const std::string model = run.target.ModelName();

@@ -1,5 +1,5 @@
 #pragma once
-// The two worker threads of a run: the file thread loads the package and
+// The two worker threads of a run: the package check loads the package and
 // decides whether and with which firmware set it fits the monitor; the update
 // thread closes the conflicting programs and runs the update. Each leaves one
 // result, in the run or in the thread object, which the window reads only once
@@ -94,10 +94,10 @@ private:
     UpdateResult result_;
 };
 
-// The file thread's body: loads the package, tests it against the monitor's
+// The package check thread's body: loads the package, tests it against the monitor's
 // model and version and picks the firmware set; on success the run's
 // selectedPackage holds the one-set package to write.
-Status RunFilePhase(UpdateRun& run, const std::string& packagePath);
+Status RunPackageCheck(UpdateRun& run, const std::string& packagePath);
 // The update thread's body: closes every running conflicting program (each
 // is kept in the run's closedPrograms) and runs the update sequence that fits
 // the monitor, on an update it owns for the run. A program that cannot be

@@ -1,4 +1,4 @@
-// The worker threads: when a thread counts as ended, the file thread's
+// The worker threads: when a thread counts as ended, the package check's
 // decisions about the package, and the activity indicator.
 #include "app/worker_threads.h"
 
@@ -37,27 +37,27 @@ TEST(ExpectedVersion, WildcardFieldsComeFromTheMonitor) {
     EXPECT_NE(ExpectedVersion("00000", current), current);
 }
 
-// --- The file thread ---
+// --- The package check ---
 
-class FilePhaseTest : public ::testing::Test {
+class PackageCheckTest : public ::testing::Test {
 protected:
-    FilePhaseTest() {
+    PackageCheckTest() {
         PkgCloseAll();
         run.target.modelName = "QX2701";
         run.target.currentVersion = MemoryText(kBefore);
     }
-    ~FilePhaseTest() override { PkgCloseAll(); }
+    ~PackageCheckTest() override { PkgCloseAll(); }
 
     Status Load(const Bench::PackageContents& contents) {
         bench.WritePackage(contents);
-        return RunFilePhase(run, bench.dir.File("update.vfw"));
+        return RunPackageCheck(run, bench.dir.File("update.vfw"));
     }
 
     Bench bench;
     UpdateRun run;
 };
 
-TEST_F(FilePhaseTest, AFittingOneSetPackageIsSelected) {
+TEST_F(PackageCheckTest, AFittingOneSetPackageIsSelected) {
     ASSERT_EQ(Load({}), 0u);
     ASSERT_NE(run.selectedPackage, kNoPackageHandle);
     std::uint16_t kind = 0;
@@ -65,7 +65,7 @@ TEST_F(FilePhaseTest, AFittingOneSetPackageIsSelected) {
     EXPECT_EQ(kind, 16);
 }
 
-TEST_F(FilePhaseTest, TheModelPatternDecides) {
+TEST_F(PackageCheckTest, TheModelPatternDecides) {
     for (const char* pattern : {"*", "QX27*", "QX2701"}) {
         Bench::PackageContents contents;
         contents.model = pattern;
@@ -80,7 +80,7 @@ TEST_F(FilePhaseTest, TheModelPatternDecides) {
     }
 }
 
-TEST_F(FilePhaseTest, APackageThatChangesNothingHasBeenApplied) {
+TEST_F(PackageCheckTest, APackageThatChangesNothingHasBeenApplied) {
     Bench::PackageContents allWildcards;
     allWildcards.version = "0000000000000000000000000";
     EXPECT_EQ(Load(allWildcards), kAppAlreadyApplied);
@@ -92,18 +92,18 @@ TEST_F(FilePhaseTest, APackageThatChangesNothingHasBeenApplied) {
     EXPECT_EQ(run.selectedPackage, kNoPackageHandle);
 }
 
-TEST_F(FilePhaseTest, AShortMonitorVersionEndsThePhase) {
+TEST_F(PackageCheckTest, AShortMonitorVersionEndsThePhase) {
     run.target.currentVersion = "00102002010000300004";
     EXPECT_EQ(Load({}), kAppFailed);
 }
 
-TEST_F(FilePhaseTest, NoSetForTheMonitorsVersion) {
+TEST_F(PackageCheckTest, NoSetForTheMonitorsVersion) {
     Bench::PackageContents otherFrom;
     otherFrom.from = {101, 201, 3, 4, 5};
     EXPECT_EQ(Load(otherFrom), kPkgNoMatchingSet);
 }
 
-TEST_F(FilePhaseTest, AManySetPackageGivesTheFittingSetAsAOneSetPackage) {
+TEST_F(PackageCheckTest, AManySetPackageGivesTheFittingSetAsAOneSetPackage) {
     FirmwarePackage package = testing_support::Package("QX27*", MemoryText(kAfter), {});
     for (const VersionFields from : {VersionFields{101, 201, 3, 4, 5}, kBefore}) {
         FirmwareSet set;
@@ -113,7 +113,7 @@ TEST_F(FilePhaseTest, AManySetPackageGivesTheFittingSetAsAOneSetPackage) {
     }
     const std::string path = bench.dir.File("many.vfw");
     testing_support::WritePayload(path, testing_support::PackagePayload(package));
-    ASSERT_EQ(RunFilePhase(run, path), 0u);
+    ASSERT_EQ(RunPackageCheck(run, path), 0u);
     std::uint16_t kind = 0;
     ASSERT_EQ(PkgGetProperty(run.selectedPackage, kPropKind, &kind, sizeof kind), 0u);
     EXPECT_EQ(kind, 16);
@@ -122,24 +122,24 @@ TEST_F(FilePhaseTest, AManySetPackageGivesTheFittingSetAsAOneSetPackage) {
     EXPECT_EQ(std::string(key.data()), MemoryText(kBefore));
 
     run.target.currentVersion = MemoryText({100, 201, 3, 4, 5});
-    EXPECT_EQ(RunFilePhase(run, path), kPkgNoMatchingSet);
+    EXPECT_EQ(RunPackageCheck(run, path), kPkgNoMatchingSet);
 }
 
-TEST_F(FilePhaseTest, AnImageIsNoPackage) {
+TEST_F(PackageCheckTest, AnImageIsNoPackage) {
     FirmwareImage image;
     std::copy_n("QX2701", 6, image.modelName.begin());
     image.versionField = "00103";
     image.component = testing_support::Component(2, {1, 2, 3});
     const std::string path = bench.dir.File("image.vfw");
     testing_support::WritePayload(path, *SerializeImage(image));
-    EXPECT_EQ(RunFilePhase(run, path), kPkgInvalidHandle);
+    EXPECT_EQ(RunPackageCheck(run, path), kPkgInvalidHandle);
 }
 
-TEST_F(FilePhaseTest, FilesThatCannotBeReadPassTheirStatusOn) {
-    EXPECT_EQ(RunFilePhase(run, bench.dir.File("missing.vfw")), kPkgCannotOpen);
-    EXPECT_EQ(RunFilePhase(run, ""), kPkgCannotOpen);
+TEST_F(PackageCheckTest, FilesThatCannotBeReadPassTheirStatusOn) {
+    EXPECT_EQ(RunPackageCheck(run, bench.dir.File("missing.vfw")), kPkgCannotOpen);
+    EXPECT_EQ(RunPackageCheck(run, ""), kPkgCannotOpen);
     testing_support::WriteBytes(bench.dir.File("broken.vfw"), {1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(RunFilePhase(run, bench.dir.File("broken.vfw")), kPkgBadChecksum);
+    EXPECT_EQ(RunPackageCheck(run, bench.dir.File("broken.vfw")), kPkgBadChecksum);
 }
 
 // --- Thread lifecycle ---
@@ -173,11 +173,11 @@ TEST(WorkerThread, AThreadNeverStartedEndsWithoutRunning) {
 TEST(WorkerThread, WithoutAThreadTheObjectHasEndedAtOnceWithTheInitialResult) {
     UpdateRun run;
     worker_thread_testing::FailThreadCreation(true);
-    PackageCheckThread fileThread(run, "never-read.vfw");
+    PackageCheckThread packageCheck(run, "never-read.vfw");
     UpdateThread updateThread;
     worker_thread_testing::FailThreadCreation(false);
-    EXPECT_TRUE(fileThread.HasEnded());
-    EXPECT_FALSE(fileThread.Start());
+    EXPECT_TRUE(packageCheck.HasEnded());
+    EXPECT_FALSE(packageCheck.Start());
     EXPECT_TRUE(updateThread.HasEnded());
     EXPECT_FALSE(updateThread.Start(run));
     EXPECT_EQ(run.fileStatus, kAppFailed);

@@ -71,7 +71,7 @@ TEST_P(FreshUpdateWindowTest, LeadsThroughEveryDialogToTheCompletionMessage) {
     run.Start();
     EXPECT_EQ(listed, QStringList{"Name:QX2701  S/N:SN000001"});
     ASSERT_TRUE(run.window.isVisible());
-    // The file phase: the wait cursor, Update disabled, no new version yet.
+    // The package check: the wait cursor, Update disabled, no new version yet.
     EXPECT_TRUE(run.window.TimerRunning());
     EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
               Qt::WaitCursor);
@@ -337,7 +337,7 @@ TEST_F(WindowTest, APackageNamedOnTheCommandLineIsInstalledWithoutAChooser) {
     EXPECT_EQ(bench.VersionOf(bench.Open()), PackageElsewhere().version);
 }
 
-// Each way the start-up sequence or the file phase ends with a message.
+// Each way the start-up sequence or the package check ends with a message.
 struct StartUpMessageCase {
     const char* name;
     std::function<void(Bench&)> setUp;
@@ -441,7 +441,7 @@ TEST_F(WindowTest, EscapeAndTheCloseBoxAreRefusedWhileAWorkerThreadRuns) {
     };
 
     run.Start();
-    tryToClose("file phase");
+    tryToClose("package check");
     run.TickWhileWorking();
     run.UpdateButton().click();
     tryToClose("update phase");
@@ -521,7 +521,7 @@ TEST_F(WindowTest, AnUpdateCutShortIsResumedByTheNextStart) {
         .Acknowledge();
     WindowRun second(bench);
     second.Start();
-    EXPECT_FALSE(second.window.TimerRunning());  // no file phase
+    EXPECT_FALSE(second.window.TimerRunning());  // no package check
     EXPECT_TRUE(second.UpdateButton().isEnabled());
     EXPECT_EQ(LabelText(second.window, "newHead").toStdString(), FormatVersionHead(MemoryText(kAfter)));
     EXPECT_EQ(LabelText(second.window, "newTail").toStdString(), FormatVersionTail(MemoryText(kAfter)));
