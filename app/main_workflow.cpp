@@ -297,7 +297,7 @@ void MainWorkflow::StartPackageCheck() {
     Log("package file: " + path);
     view_.SetWaitCursor(true);
     view_.SetUpdateEnabled(false);
-    packageCheck_ = std::make_unique<PackageCheckThread>(run_, path);
+    packageCheck_ = std::make_unique<PackageCheckThread>(run_.target, path);
     packageCheck_->Start();
     view_.SetTimerRunning(true);
 }
@@ -346,11 +346,13 @@ void MainWorkflow::Tick() {
 }
 
 void MainWorkflow::FinishPackageCheck() {
+    const PackageCheckResult result = packageCheck_->Result();
     packageCheck_.reset();
+    run_.selectedPackage = result.package;
     view_.SetTimerRunning(false);
     view_.SetWaitCursor(false);
-    if (run_.fileStatus != kStatusSuccess) {
-        ShowStatus(run_.fileStatus, run_.workerFailure);
+    if (result.status != kStatusSuccess) {
+        ShowStatus(result.status, result.failure);
         view_.ShowNewVersion(std::nullopt);
         Close();
         return;

@@ -1,8 +1,8 @@
 #pragma once
 // Everything one run of the updater keeps about its update: the target
 // monitor, the run's copy of the backup record, the package chosen for the
-// monitor, the package check's result and the programs the update closed. The
-// window owns one; the operations below and the worker threads work on it.
+// monitor and the programs the update closed. The window owns one; the
+// operations below and the worker threads work on it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +27,6 @@ struct UpdateRun {
     bool backupFound = false;
     // Where a backup file that could not be read was kept; empty when none was.
     std::string keptBackupPath;
-    Status fileStatus = kAppFailed;
-    std::optional<SystemFailure> workerFailure;  // the failed call behind the package check's status
     std::uint32_t retryCount = 0;
     // The folder beside the executable: where the package file is looked for, and
     // where the portable layout and earlier versions kept the backup record.

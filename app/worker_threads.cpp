@@ -26,6 +26,11 @@ std::string TextProperty(PackageHandle handle, std::uint32_t id) {
     return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
 }
 
+// The failure, noted on the checking thread, is added by the thread.
+PackageCheckResult Checked(Status status, PackageHandle package = kNoPackageHandle) {
+    return {status, package, std::nullopt};
+}
+
 }  // namespace
 
 // --- Threads ---
@@ -86,16 +91,16 @@ void WorkerThread::Join() {
     thread_.join();
 }
 
-PackageCheckThread::PackageCheckThread(UpdateRun& owner, std::string packagePath)
-    : owner_(owner), packagePath_(std::move(packagePath)) {}
+PackageCheckThread::PackageCheckThread(TargetMonitor& target, std::string packagePath)
+    : target_(target), packagePath_(std::move(packagePath)) {}
 
 PackageCheckThread::~PackageCheckThread() { Join(); }
 
 bool PackageCheckThread::Start() { return Resume(); }
 
 void PackageCheckThread::Run() {
-    owner_.fileStatus = RunPackageCheck(owner_, packagePath_);
-    owner_.workerFailure = TakeSystemFailure();  // noted on this thread, reported on the window's
+    result_ = RunPackageCheck(target_, packagePath_);
+    result_.failure = TakeSystemFailure();  // noted on this thread, reported on the window's
 }
 
 UpdateThread::UpdateThread() = default;
@@ -125,34 +130,32 @@ std::string ExpectedVersion(std::string_view packageVersion, std::string_view cu
     return VersionText(packageVersion).FillWildcards(VersionText(currentVersion)).Text();
 }
 
-Status RunPackageCheck(UpdateRun& run, const std::string& packagePath) {
+PackageCheckResult RunPackageCheck(TargetMonitor& target, const std::string& packagePath) {
     PackageHandle package = kNoPackageHandle;
-    if (const Status status = PkgLoadFile(packagePath.c_str(), &package); IsFailure(status)) return status;
-    const std::string model = run.target.ModelName();
-    if (!ModelMatchesPattern(TextProperty<17>(package, kPropModelName), model)) return kPkgModelMismatch;
+    if (const Status status = PkgLoadFile(packagePath.c_str(), &package); IsFailure(status)) return Checked(status);
+    const std::string model = target.ModelName();
+    if (!ModelMatchesPattern(TextProperty<17>(package, kPropModelName), model)) return Checked(kPkgModelMismatch);
 
     std::uint16_t kind = 1;
     PkgGetProperty(package, kPropKind, &kind, sizeof kind);
-    const std::string current = run.target.CurrentVersion();
+    const std::string current = target.CurrentVersion();
     const std::string packageVersion = TextProperty<26>(package, kPropVersion);
-    if (!VersionText(current).WellFormed()) return kAppFailed;
-    if (ExpectedVersion(packageVersion, current) == current) return kAppAlreadyApplied;
+    if (!VersionText(current).WellFormed()) return Checked(kAppFailed);
+    if (ExpectedVersion(packageVersion, current) == current) return Checked(kAppAlreadyApplied);
 
     std::array<char, kVersionLength + 1> version{};
     current.copy(version.data(), kVersionLength);
     switch (kind) {
     case kKindOneSet:
-        if (package == kNoPackageHandle || PkgHasMatchingSet(package, version.data()) != 1) return kPkgNoMatchingSet;
-        run.selectedPackage = package;
-        return kStatusSuccess;
+        if (package == kNoPackageHandle || PkgHasMatchingSet(package, version.data()) != 1) return Checked(kPkgNoMatchingSet);
+        return Checked(kStatusSuccess, package);
     case kKindManySets: {
         PackageHandle selected = kNoPackageHandle;
         const Status status = PkgSelectSet(package, version.data(), &selected);
-        if (!IsFailure(status)) run.selectedPackage = selected;
-        return status;
+        return Checked(status, IsFailure(status) ? kNoPackageHandle : selected);
     }
     default:
-        return kPkgInvalidHandle;
+        return Checked(kPkgInvalidHandle);
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The two worker threads of a run: the package check loads the package and
 // decides whether and with which firmware set it fits the monitor; the update
-// thread closes the conflicting programs and runs the update. Each leaves one
-// result, in the run or in the thread object, which the window reads only once
-// the thread has ended.
+// thread closes the conflicting programs and runs the update. Each hands over
+// one result in the thread object, which the workflow reads only once the
+// thread has ended.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -53,16 +53,29 @@ private:
     std::thread thread_;
 };
 
+// What a package check hands over once it has ended.
+struct PackageCheckResult {
+    Status status = kAppFailed;  // stays so when the check never ran
+    // The one-set package to write: set when the package fits the monitor.
+    PackageHandle package = kNoPackageHandle;
+    // The failed system call behind a failure status, when there was one.
+    std::optional<SystemFailure> failure;
+};
+
 class PackageCheckThread final : public WorkerThread {
 public:
-    PackageCheckThread(UpdateRun& owner, std::string packagePath);
+    // The check reads the monitor's model and version through `target`.
+    PackageCheckThread(TargetMonitor& target, std::string packagePath);
     ~PackageCheckThread() override;
     bool Start();
+    // Only once HasEnded(): the end of the thread orders its writes before this read.
+    const PackageCheckResult& Result() const { return result_; }
 
 private:
     void Run() override;
-    UpdateRun& owner_;
+    TargetMonitor& target_;
     std::string packagePath_;
+    PackageCheckResult result_;
 };
 
 // What an update hands over once it has ended.
@@ -94,10 +107,10 @@ private:
     UpdateResult result_;
 };
 
-// The package check thread's body: loads the package, tests it against the monitor's
-// model and version and picks the firmware set; on success the run's
-// selectedPackage holds the one-set package to write.
-Status RunPackageCheck(UpdateRun& run, const std::string& packagePath);
+// The package check thread's body: loads the package, tests it against the
+// monitor's model and version and picks the firmware set; when it fits, the
+// result holds the one-set package to write. The failure is left to the thread.
+PackageCheckResult RunPackageCheck(TargetMonitor& target, const std::string& packagePath);
 // The update thread's body: closes every running conflicting program (each
 // is kept in the run's closedPrograms) and runs the update sequence that fits
 // the monitor, on an update it owns for the run. A program that cannot be

@@ -50,18 +50,25 @@ protected:
 
     Status Load(const Bench::PackageContents& contents) {
         bench.WritePackage(contents);
-        return RunPackageCheck(run, bench.dir.File("update.vfw"));
+        return Check(bench.dir.File("update.vfw"));
+    }
+    // The check's status; the package it chose stays in `selectedPackage`.
+    Status Check(const std::string& path) {
+        const PackageCheckResult result = RunPackageCheck(run.target, path);
+        selectedPackage = result.package;
+        return result.status;
     }
 
     Bench bench;
     UpdateRun run;
+    PackageHandle selectedPackage = kNoPackageHandle;
 };
 
 TEST_F(PackageCheckTest, AFittingOneSetPackageIsSelected) {
     ASSERT_EQ(Load({}), 0u);
-    ASSERT_NE(run.selectedPackage, kNoPackageHandle);
+    ASSERT_NE(selectedPackage, kNoPackageHandle);
     std::uint16_t kind = 0;
-    ASSERT_EQ(PkgGetProperty(run.selectedPackage, kPropKind, &kind, sizeof kind), 0u);
+    ASSERT_EQ(PkgGetProperty(selectedPackage, kPropKind, &kind, sizeof kind), 0u);
     EXPECT_EQ(kind, 16);
 }
 
@@ -71,12 +78,12 @@ TEST_F(PackageCheckTest, TheModelPatternDecides) {
         contents.model = pattern;
         EXPECT_EQ(Load(contents), 0u) << pattern;
     }
-    run.selectedPackage = kNoPackageHandle;
+    selectedPackage = kNoPackageHandle;
     for (const char* pattern : {"QX28*", "QX270", "QX27011"}) {
         Bench::PackageContents contents;
         contents.model = pattern;
         EXPECT_EQ(Load(contents), kPkgModelMismatch) << pattern;
-        EXPECT_EQ(run.selectedPackage, kNoPackageHandle);
+        EXPECT_EQ(selectedPackage, kNoPackageHandle);
     }
 }
 
@@ -89,7 +96,7 @@ TEST_F(PackageCheckTest, APackageThatChangesNothingHasBeenApplied) {
     Bench::PackageContents sameFields;
     sameFields.version = "00102" "00000" "00003" "00000" "00005";
     EXPECT_EQ(Load(sameFields), kAppAlreadyApplied);
-    EXPECT_EQ(run.selectedPackage, kNoPackageHandle);
+    EXPECT_EQ(selectedPackage, kNoPackageHandle);
 }
 
 TEST_F(PackageCheckTest, AShortMonitorVersionEndsThePhase) {
@@ -113,16 +120,16 @@ TEST_F(PackageCheckTest, AManySetPackageGivesTheFittingSetAsAOneSetPackage) {
     }
     const std::string path = bench.dir.File("many.vfw");
     testing_support::WritePayload(path, testing_support::PackagePayload(package));
-    ASSERT_EQ(RunPackageCheck(run, path), 0u);
+    ASSERT_EQ(Check(path), 0u);
     std::uint16_t kind = 0;
-    ASSERT_EQ(PkgGetProperty(run.selectedPackage, kPropKind, &kind, sizeof kind), 0u);
+    ASSERT_EQ(PkgGetProperty(selectedPackage, kPropKind, &kind, sizeof kind), 0u);
     EXPECT_EQ(kind, 16);
     std::array<char, 26> key{};
-    ASSERT_EQ(PkgGetProperty(run.selectedPackage, kPropKeyOrCurrent, key.data(), key.size()), 0u);
+    ASSERT_EQ(PkgGetProperty(selectedPackage, kPropKeyOrCurrent, key.data(), key.size()), 0u);
     EXPECT_EQ(std::string(key.data()), MemoryText(kBefore));
 
     run.target.currentVersion = MemoryText({100, 201, 3, 4, 5});
-    EXPECT_EQ(RunPackageCheck(run, path), kPkgNoMatchingSet);
+    EXPECT_EQ(Check(path), kPkgNoMatchingSet);
 }
 
 TEST_F(PackageCheckTest, AnImageIsNoPackage) {
@@ -132,14 +139,14 @@ TEST_F(PackageCheckTest, AnImageIsNoPackage) {
     image.component = testing_support::Component(2, {1, 2, 3});
     const std::string path = bench.dir.File("image.vfw");
     testing_support::WritePayload(path, *SerializeImage(image));
-    EXPECT_EQ(RunPackageCheck(run, path), kPkgInvalidHandle);
+    EXPECT_EQ(Check(path), kPkgInvalidHandle);
 }
 
 TEST_F(PackageCheckTest, FilesThatCannotBeReadPassTheirStatusOn) {
-    EXPECT_EQ(RunPackageCheck(run, bench.dir.File("missing.vfw")), kPkgCannotOpen);
-    EXPECT_EQ(RunPackageCheck(run, ""), kPkgCannotOpen);
+    EXPECT_EQ(Check(bench.dir.File("missing.vfw")), kPkgCannotOpen);
+    EXPECT_EQ(Check(""), kPkgCannotOpen);
     testing_support::WriteBytes(bench.dir.File("broken.vfw"), {1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(RunPackageCheck(run, bench.dir.File("broken.vfw")), kPkgBadChecksum);
+    EXPECT_EQ(Check(bench.dir.File("broken.vfw")), kPkgBadChecksum);
 }
 
 // --- Thread lifecycle ---
@@ -150,37 +157,44 @@ TEST(WorkerThread, TheResultIsThereOnceTheThreadHasEnded) {
     run.target.modelName = "QX2701";
     run.target.currentVersion = MemoryText(kBefore);
     bench.WritePackage();
-    PackageCheckThread thread(run, bench.dir.File("update.vfw"));
+    PackageCheckThread thread(run.target, bench.dir.File("update.vfw"));
     EXPECT_FALSE(thread.HasEnded());  // waiting to be started
-    EXPECT_EQ(run.fileStatus, kAppFailed);
+    EXPECT_EQ(thread.Result().status, kAppFailed);
     ASSERT_TRUE(thread.Start());
     thread.WaitUntilEnded();
     EXPECT_TRUE(thread.HasEnded());
-    EXPECT_EQ(run.fileStatus, 0u);
-    EXPECT_NE(run.selectedPackage, kNoPackageHandle);
+    EXPECT_EQ(thread.Result().status, 0u);
+    EXPECT_NE(thread.Result().package, kNoPackageHandle);
     EXPECT_FALSE(thread.Start());  // a thread runs once
     PkgCloseAll();
 }
 
 TEST(WorkerThread, AThreadNeverStartedEndsWithoutRunning) {
-    UpdateRun run;
+    Bench bench;
+    bench.Plug(MonitorKind::CombinedTunnel);
+    bench.WritePackage();
+    TargetMonitor target;
+    target.monitorHandle = bench.Open();
     {
-        PackageCheckThread thread(run, "never-read.vfw");
+        PackageCheckThread thread(target, bench.dir.File("update.vfw"));
+        EXPECT_EQ(thread.Result().status, kAppFailed);
     }
-    EXPECT_EQ(run.fileStatus, kAppFailed);
+    // A check that ran would have read the model name from the monitor into the target.
+    EXPECT_EQ(target.modelName, "");
+    PkgCloseAll();
 }
 
 TEST(WorkerThread, WithoutAThreadTheObjectHasEndedAtOnceWithTheInitialResult) {
     UpdateRun run;
     worker_thread_testing::FailThreadCreation(true);
-    PackageCheckThread packageCheck(run, "never-read.vfw");
+    PackageCheckThread packageCheck(run.target, "never-read.vfw");
     UpdateThread updateThread;
     worker_thread_testing::FailThreadCreation(false);
     EXPECT_TRUE(packageCheck.HasEnded());
     EXPECT_FALSE(packageCheck.Start());
     EXPECT_TRUE(updateThread.HasEnded());
     EXPECT_FALSE(updateThread.Start(run));
-    EXPECT_EQ(run.fileStatus, kAppFailed);
+    EXPECT_EQ(packageCheck.Result().status, kAppFailed);
     EXPECT_EQ(updateThread.Result().status, kAppFailed);
     EXPECT_EQ(updateThread.Result().monitor, kNoMonitor);
 }
