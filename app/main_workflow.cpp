@@ -12,8 +12,8 @@
 #include "app/update_estimate.h"
 #include "common/display_text.h"
 #include "conflict/running_program.h"
-#include "monitor/command_usages.h"
 #include "monitor/component_transfer.h"
+#include "monitor/control_lock.h"
 #include "monitor/discovery.h"
 #include "package/pkg.h"
 
@@ -384,8 +384,8 @@ void MainWorkflow::FinishUpdatePhase() {
         // The user is told the update completed only once the lock is released:
         // a monitor that stops answering here is reported as any failure, and the
         // backup file (at its last stage) stays for the next start to finish.
-        if (IsOlderProtocolMonitor(monitor) && MonitorHasUsage(monitor, command_usage::kControlLock)) {
-            const Status released = ReleaseControlLock(monitor);
+        if (IsOlderProtocolMonitor(monitor) && MonHasControlLock(monitor)) {
+            const Status released = MonReleaseControlLock(monitor);
             if (status == kStatusSuccess && IsFailure(released)) status = released;
         }
         ReadBackupRecord(run_.record);

@@ -16,12 +16,11 @@
 #include "app/record_file_move.h"
 #include "common/executable_dir.h"
 #include "common/system_failure.h"
-#include "monitor/command_usages.h"
 #include "monitor/control_lock.h"
+#include "monitor/firmware_version.h"
 #include "monitor/monitor_status.h"
 #include "monitor/setting_b8.h"
 #include "monitor/settings.h"
-#include "monitor/transactions.h"
 
 namespace {
 
@@ -192,7 +191,7 @@ Status RefreshRecordedVersion(UpdateRun& run) {
     const Status read = target.RefreshCurrentVersion();
     if (IsFailure(read)) {
         target.currentVersion = r.currentVersion;
-        return MonitorHasUsage(target.monitorHandle, command_usage::kVersionRecord) ? read : kStatusSuccess;
+        return MonHasVersionRecord(target.monitorHandle) ? read : kStatusSuccess;
     }
     if (target.currentVersion == r.currentVersion) return kStatusSuccess;
     const std::string present = target.currentVersion;
@@ -222,9 +221,9 @@ Status CheckTargetIdentity(const TargetMonitor& target, std::string& devices) {
 
 Status PrepareMonitor(const TargetMonitor& target) {
     const MonitorHandle monitor = target.monitorHandle;
-    if (!IsOlderProtocolMonitor(monitor) || !MonitorHasUsage(monitor, command_usage::kControlLock))
+    if (!IsOlderProtocolMonitor(monitor) || !MonHasControlLock(monitor))
         return kStatusSuccess;
-    if (MonitorHasUsage(monitor, command_usage::kBusyFlag)) {
+    if (MonHasBusyFlag(monitor)) {
         if (const Status status = MonClearBusyFlag(monitor); IsFailure(status)) return status;
     }
     std::uint8_t mode = kLockModeNone;
@@ -269,7 +268,7 @@ Status MakeBackupRecord(UpdateRun& run) {
     // The firmware set is chosen by this version: one read while the monitor
     // stopped answering would choose by fields that are not the monitor's.
     const Status version = target.RefreshCurrentVersion();
-    if (IsFailure(version) && MonitorHasUsage(monitor, command_usage::kVersionRecord)) return version;
+    if (IsFailure(version) && MonHasVersionRecord(monitor)) return version;
     values.currentVersion = target.CurrentVersion();
 
     // What the record cannot hold exactly is refused, never cut to fit.
@@ -303,14 +302,6 @@ Status MakeBackupRecord(UpdateRun& run) {
     return saved;
 }
 
-Status ReleaseControlLock(MonitorHandle monitor) {
-    if (!MonitorHasUsage(monitor, command_usage::kControlLock)) return kMonUnavailable;
-    const std::array<std::uint8_t, 2> released{};
-    const MonUsage lock = command_usage::kControlLock;
-    if (IsFailure(MonWriteBlock(monitor, lock.page, lock.usage, released))) return kMonTransferFailed;
-    return kStatusSuccess;
-}
-
 namespace {
 
 // Settings 54, 68 and B8 back as recorded; a setting the monitor lacks has
@@ -338,5 +329,5 @@ void RestoreMonitorSettings(UpdateRun& run) {
         return;
     }
     if (PutSettingsBack(monitor, r)) DeleteFile(r.filePath);
-    if (MonitorHasUsage(monitor, command_usage::kControlLock)) ReleaseControlLock(monitor);
+    if (MonHasControlLock(monitor)) MonReleaseControlLock(monitor);
 }

@@ -8,6 +8,7 @@
 #include "app/app_testing.h"
 #include "monitor/command_status.h"
 #include "monitor/command_usages.h"
+#include "monitor/control_lock.h"
 #include "monitor/monitor_status.h"
 #include "monitor/transactions.h"
 
@@ -218,7 +219,7 @@ TEST_P(RecordKindTest, TheControlLockIsTakenOnOlderMonitorsOnly) {
     EXPECT_EQ(Lock()[0], older ? 5 : 0);  // the emulator offers lock mode 5
     EXPECT_EQ(Lock()[1], older ? 60 : 0);
 
-    EXPECT_EQ(ReleaseControlLock(run.target.monitorHandle), 0u);
+    EXPECT_EQ(MonReleaseControlLock(run.target.monitorHandle), 0u);
     EXPECT_EQ(Lock(), (std::array<std::uint8_t, 2>{0, 0}));
 }
 
@@ -254,7 +255,7 @@ TEST_F(RecordTest, AnOlderMonitorWithoutTheLockKeepsItsSettingsButGetsNoLock) {
     RestoreMonitorSettings(run);
     monitor->SetLog(nullptr);
 
-    EXPECT_EQ(ReleaseControlLock(m), kMonUnavailable);
+    EXPECT_EQ(MonReleaseControlLock(m), kMonUnavailable);
     std::uint16_t s54 = 0;
     EXPECT_EQ(MonGetSetting54(m, &s54), 0u);
     EXPECT_EQ(s54, 2);
@@ -331,7 +332,7 @@ TEST_F(RecordTest, ReleasingALockThatCannotBeWrittenFails) {
     FaultPlan plan;
     plan.unplugAtTransfer = 1;
     monitor->AddFaults(plan);
-    EXPECT_EQ(ReleaseControlLock(run.target.monitorHandle), kMonTransferFailed);
+    EXPECT_EQ(MonReleaseControlLock(run.target.monitorHandle), kMonTransferFailed);
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <array>
 
-#include "monitor/command_usages.h"
+#include "monitor/component_transfer.h"
 #include "monitor/discovery.h"
 #include "monitor/firmware_version.h"
-#include "monitor/transactions.h"
 
 namespace {
 
@@ -43,11 +42,4 @@ Status TargetMonitor::RefreshCurrentVersion() {
     return status;
 }
 
-bool MonitorHasUsage(MonitorHandle monitor, MonUsage usage) {
-    std::uint32_t absent = 1;
-    return !IsFailure(MonIsUnsupported(monitor, usage.page, usage.usage, &absent)) && absent == 0;
-}
-
-bool IsOlderProtocolMonitor(MonitorHandle monitor) {
-    return !MonitorHasUsage(monitor, command_usage::kCombinedPacket);
-}
+bool IsOlderProtocolMonitor(MonitorHandle monitor) { return !MonTakesCombinedPackets(monitor); }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/native_access.h"
 #include "monitor/registry.h"
 
 struct TargetMonitor {
@@ -27,8 +26,6 @@ struct TargetMonitor {
     Status RefreshCurrentVersion();
 };
 
-// Whether the monitor answers for the usage (a failed test counts as absent).
-bool MonitorHasUsage(MonitorHandle monitor, MonUsage usage);
 // A monitor without combined block packets: it gets the control lock and the
 // saved settings, and is updated by the older sequence.
 bool IsOlderProtocolMonitor(MonitorHandle monitor);

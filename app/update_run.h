@@ -100,9 +100,6 @@ bool RecordHoldsIdentity(const MonitorIdentity& identity);
 // settings the update switches off, writes the backup file into the run's own
 // state folder (made, 0700, when missing), then switches those settings off.
 Status MakeBackupRecord(UpdateRun& run);
-// Writes two zero bytes to the control lock; kMonUnavailable without it,
-// kMonTransferFailed when the write fails.
-Status ReleaseControlLock(MonitorHandle monitor);
 // When nothing has been written to the monitor: puts the saved settings back
 // and deletes the backup file once they are back. Failures keep the file, so
 // the next start puts them back.

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "conflict/running_program.h"
-#include "monitor/command_usages.h"
+#include "monitor/component_transfer.h"
 #include "package/pkg.h"
 #include "package/version_text.h"
 #include "update/combined_packet_update.h"
@@ -180,7 +180,7 @@ UpdateResult RunUpdatePhase(UpdateRun& run) {
     // The sequence writes the backup file where the run keeps it.
     update.backupPath = run.record.filePath;
     update.progress = &run.progress;
-    const Status status = MonitorHasUsage(monitor, command_usage::kCombinedPacket)
+    const Status status = MonTakesCombinedPackets(monitor)
                               ? RunCombinedPacketUpdate(update, monitor, package, record)
                               : RunOlderMonitorUpdate(update, monitor, package, record);
     return {status, update.monitor, std::nullopt, {}, std::move(leftRunning)};

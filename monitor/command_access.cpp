@@ -6,11 +6,6 @@ namespace {
 Status Transfer(Status status) { return IsFailure(status) ? kMonTransferFailed : kStatusSuccess; }
 }  // namespace
 
-bool IsAvailable(MonitorHandle handle, MonUsage usage) {
-    std::uint32_t absent = 1;
-    return !IsFailure(MonIsUnsupported(handle, usage.page, usage.usage, &absent)) && absent == 0;
-}
-
 Status ReadValue(MonitorHandle handle, MonUsage usage, std::int32_t& value) {
     return Transfer(MonReadValue(handle, usage.page, usage.usage, value));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The transactions as the commands use them: availability as a yes/no, and
+// The transactions as the commands use them: addressed by a named usage, and
 // every failed transfer reported as kMonTransferFailed.
 #include <cstdint>
 #include <span>
@@ -7,10 +7,10 @@
 #include "monitor/native_access.h"
 #include "monitor/transactions.h"
 
-namespace command_access {
+// MonHasUsage for a usage the layer names.
+inline bool MonHasUsage(MonitorHandle handle, MonUsage usage) { return MonHasUsage(handle, usage.page, usage.usage); }
 
-// The monitor reports the usage present; a failed query counts as absent.
-bool IsAvailable(MonitorHandle handle, MonUsage usage);
+namespace command_access {
 
 Status ReadValue(MonitorHandle handle, MonUsage usage, std::int32_t& value);
 Status WriteValue(MonitorHandle handle, MonUsage usage, std::int32_t value);

@@ -17,12 +17,15 @@ inline constexpr MonUsage kSetting30Presence{0xFF03, 0x0003};
 inline constexpr MonUsage kSetting30{0xFF03, 0x0030};
 inline constexpr MonUsage kSetting40{0xFF10, 0x0040};
 inline constexpr MonUsage kSwitchF0{0xFF01, 0x00F0};
+inline constexpr MonUsage kSettingB8{0xFF00, 0x00B8};  // the one setting reconnecting needs
 
 // Indexed settings: select [index, operation], then the value.
 inline constexpr MonUsage kIndexSelect{0xFF01, 0x00F1};
 inline constexpr MonUsage kIndexValue{0xFF01, 0x00F2};
 
 inline constexpr MonUsage kIdentify{0xFF00, 0x000F};
+// The identity block: the serial number, then the model name.
+inline constexpr MonUsage kIdentity{0xFF00, 0x0035};
 inline constexpr MonUsage kVersionRecord{0xFF00, 0x00D8};
 
 // Older monitors: lock modes 2 and 5 come from these two presences.

@@ -97,7 +97,7 @@ Status ReadBackAndCompare(MonitorHandle handle, std::string_view id, Bytes data,
 }
 
 Status VerifyWritten(MonitorHandle handle, std::string_view lowerId, Bytes data, TransferReport& report) {
-    if (command_access::IsAvailable(handle, usage::kChecksum))
+    if (MonHasChecksum(handle))
         return VerifyChecksum(handle, lowerId, data, report.Progress());
     Geometry geometry;
     if (const Status status = QueryGeometry(handle, lowerId, geometry); IsFailure(status)) return status;
@@ -141,7 +141,7 @@ Status WriteComponent(MonitorHandle handle, ComponentIds ids, Fit fit, const std
     const std::uint64_t passes = BlockPasses(length, geometry.blockSize);
     TransferReport report(progress, MonComponentBytesMoved(handle, length));
     report.Start();
-    if (command_access::IsAvailable(handle, usage::kCombinedPacket)) {
+    if (MonTakesCombinedPackets(handle)) {
         for (std::uint64_t g = 0; g < passes; ++g) {
             const Bytes block = BlockOf(bytes, geometry.blockSize, g);
             if (block.empty()) continue;
@@ -166,8 +166,12 @@ Status WriteComponent(MonitorHandle handle, ComponentIds ids, Fit fit, const std
 
 std::uint64_t MonComponentBytesMoved(MonitorHandle handle, std::uint32_t length) {
     const auto lock = monitor_registry::Lock();
-    return command_access::IsAvailable(handle, usage::kChecksum) ? length : 2ull * length;
+    return MonHasChecksum(handle) ? length : 2ull * length;
 }
+
+bool MonTakesCombinedPackets(MonitorHandle handle) { return MonHasUsage(handle, usage::kCombinedPacket); }
+
+bool MonHasChecksum(MonitorHandle handle) { return MonHasUsage(handle, usage::kChecksum); }
 
 Status MonCheckComponentFits(MonitorHandle handle, std::string_view upperId, std::uint32_t length) {
     const auto lock = monitor_registry::Lock();
@@ -214,7 +218,7 @@ TransferEstimate MonEstimateTransfer(MonitorHandle handle, std::string_view uppe
         if (IsFailure(ReadGeometry(handle, geometry)) || geometry.blockSize == 0) return {};
     const double writeNs = static_cast<double>(selected - start) * 1e6 / kCommands;
     const double readNs = static_cast<double>(NowMs() - selected) * 1e6 / kCommands;
-    const bool combined = command_access::IsAvailable(handle, usage::kCombinedPacket);
+    const bool combined = MonTakesCombinedPackets(handle);
     const auto packets = static_cast<double>(PacketCount(geometry.blockSize));
     // The timed commands carry a few bytes each; a packet's bytes take the bus
     // longer, at least the time full speed needs for them.

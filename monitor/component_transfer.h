@@ -16,6 +16,12 @@ inline constexpr Status kMonGeometryMismatch = 0x8000001A;
 // The component in the monitor differs from the data.
 inline constexpr Status kMonVerifyMismatch = 0x8000001B;
 
+// Whether the monitor takes combined block packets (0xFF02:0x00FE), which also
+// marks a newer monitor, and whether it checks a written component by its
+// checksum (0xFF02:0x00FC). A failed query counts as absent.
+bool MonTakesCombinedPackets(MonitorHandle handle);
+bool MonHasChecksum(MonitorHandle handle);
+
 // The checksum is polled once a second while the monitor reports it is still
 // computing; a monitor stuck there gives kMonTransferFailed after this many polls.
 inline constexpr int kChecksumPollLimit = 300;

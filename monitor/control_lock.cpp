@@ -13,20 +13,24 @@ namespace {
 constexpr std::size_t kLockBlockBytes = 2;  // [mode, seconds]
 }  // namespace
 
+bool MonHasControlLock(MonitorHandle handle) { return MonHasUsage(handle, usage::kControlLock); }
+
+bool MonHasBusyFlag(MonitorHandle handle) { return MonHasUsage(handle, usage::kBusyFlag); }
+
 Status MonGetLockMode(MonitorHandle handle, std::uint8_t* mode) {
     if (mode == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kLockModeA)) {
+    if (!MonHasUsage(handle, usage::kLockModeA)) {
         *mode = kLockModeNone;
     } else {
-        *mode = IsAvailable(handle, usage::kLockModeB) ? kLockModeB : kLockModeA;
+        *mode = MonHasUsage(handle, usage::kLockModeB) ? kLockModeB : kLockModeA;
     }
     return kStatusSuccess;
 }
 
 Status MonAcquireControlLock(MonitorHandle handle, std::uint8_t mode) {
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kControlLock)) return kMonUnavailable;
+    if (!MonHasControlLock(handle)) return kMonUnavailable;
     std::array<std::uint8_t, kLockBlockBytes> block{};
     if (const Status status = ReadBlock(handle, usage::kControlLock, block); IsFailure(status)) return status;
     if (block[0] != kLockModeNone && block[0] != kLockModeA && block[0] != kLockModeB) return kMonLockRefused;
@@ -34,9 +38,16 @@ Status MonAcquireControlLock(MonitorHandle handle, std::uint8_t mode) {
     return WriteBlock(handle, usage::kControlLock, block);
 }
 
+Status MonReleaseControlLock(MonitorHandle handle) {
+    const auto lock = monitor_registry::Lock();
+    if (!MonHasControlLock(handle)) return kMonUnavailable;
+    const std::array<std::uint8_t, kLockBlockBytes> released{};
+    return WriteBlock(handle, usage::kControlLock, released);
+}
+
 Status MonClearBusyFlag(MonitorHandle handle) {
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kBusyFlag)) return kMonUnavailable;
+    if (!MonHasBusyFlag(handle)) return kMonUnavailable;
     std::int32_t busy = -1;
     if (const Status status = ReadValue(handle, usage::kBusyFlag, busy); IsFailure(status)) return status;
     if (busy != 1) return kStatusSuccess;

@@ -24,10 +24,12 @@ Status MonIdentify(MonitorHandle handle, bool on) {
     const auto lock = monitor_registry::Lock();
     if (!on) return WriteValue(handle, usage::kIdentify, kIdentifyOff);
     (void)WriteValue(handle, usage::kIdentify, kIdentifyOff);  // a fresh start; the switch-on decides
-    if (IsAvailable(handle, usage::kSelect)) return WriteValue(handle, usage::kIdentify, kIdentifyOn);
+    if (MonHasUsage(handle, usage::kSelect)) return WriteValue(handle, usage::kIdentify, kIdentifyOn);
     SleepMs(kIdentifyPauseMs);
     return WriteValue(handle, usage::kIdentify, kIdentifyOnOlder);
 }
+
+bool MonHasCompletionCommand(MonitorHandle handle) { return MonHasUsage(handle, usage::kSelect); }
 
 Status MonRunCompletionCommand(MonitorHandle handle, UpdateProgress* progress) {
     const auto lock = monitor_registry::Lock();
@@ -45,3 +47,9 @@ Status MonRunCompletionCommand(MonitorHandle handle, UpdateProgress* progress) {
     }
     return kMonFailed;
 }
+
+Status MonSetBootSelector(MonitorHandle handle, std::int32_t value) {
+    return WriteValue(handle, usage::kBootSelector, value);
+}
+
+Status MonRestart(MonitorHandle handle) { return WriteValue(handle, usage::kRestart, 0); }

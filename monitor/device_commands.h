@@ -1,6 +1,7 @@
 #pragma once
-// Commands that act on the monitor as a whole: the on-screen identification
-// and the completion command that ends an update on older monitors.
+// Commands that act on the monitor as a whole: the on-screen identification,
+// the completion command that ends an update on older monitors, the boot
+// selector and the restart.
 #include <cstdint>
 
 #include "common/update_progress.h"
@@ -12,6 +13,10 @@
 // kIdentifyPauseMs between switching off and on.
 inline constexpr std::uint32_t kIdentifyPauseMs = 300;
 Status MonIdentify(MonitorHandle handle, bool on);
+
+// Whether the monitor takes the completion command: the monitors with
+// component selection (0xFF02:0x00C2) do. A failed query counts as absent.
+bool MonHasCompletionCommand(MonitorHandle handle);
 
 // Starts the completion (0xFF02:0x0037 = 0xFF) and polls it: kMonFailed when
 // the write fails, the monitor reports idle, or it has not finished after
@@ -25,3 +30,11 @@ inline constexpr std::uint32_t kCompletionPollMs = 1000;
 inline constexpr std::uint32_t kCompletionWorkMs = 3000;
 inline constexpr std::uint32_t kCompletionExpectedWaitMs = PolledWaitMs(kCompletionWorkMs, kCompletionPollMs);
 Status MonRunCompletionCommand(MonitorHandle handle, UpdateProgress* progress = nullptr);
+
+// Writes the boot selector (0xFF02:0x00FB): 1 before components are written,
+// 0 before the restart that follows. kMonTransferFailed when the write fails.
+Status MonSetBootSelector(MonitorHandle handle, std::int32_t value);
+
+// Restarts the monitor (0xFF02:0x00F4 = 0): it leaves the bus and comes back
+// later. kMonTransferFailed when the write fails.
+Status MonRestart(MonitorHandle handle);

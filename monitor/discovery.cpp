@@ -12,6 +12,10 @@
 #include "common/clock.h"
 #include "hid/device_list.h"
 #include "hid/hid_platform.h"
+#include "monitor/command_access.h"
+#include "monitor/command_usages.h"
+#include "monitor/component_transfer.h"
+#include "monitor/device_commands.h"
 #include "monitor/setting_b8.h"
 #include "monitor/transactions.h"
 
@@ -38,12 +42,8 @@ constexpr std::array<Family, 9> kFamilies{{
     {0x80000000, {0x0006}, 1},
 }};
 
-constexpr std::uint16_t kIdentityPage = 0xFF00, kIdentityUsage = 0x0035;
 constexpr std::size_t kSerialBytes = 8;  // the identity block starts with the serial number
 constexpr std::size_t kModelLimit = 17, kSerialLimit = 9;
-
-constexpr std::uint16_t kUpdatePage = 0xFF02;
-constexpr std::uint16_t kCombinedPacket = 0x00FE, kBootSelector = 0x00FB, kRestart = 0x00F4;
 
 std::vector<std::uint16_t> ClassesOf(std::uint32_t families) {
     std::vector<std::uint16_t> classes;
@@ -92,11 +92,6 @@ Status CopyText(std::string_view text, std::size_t limit, std::span<char> buffer
     std::copy(text.begin(), text.end(), buffer.begin());
     buffer[text.size()] = '\0';
     return kStatusSuccess;
-}
-
-bool Lacks(MonitorHandle handle, std::uint16_t page, std::uint16_t usage) {
-    std::uint32_t absent = 1;
-    return IsFailure(MonIsUnsupported(handle, page, usage, &absent)) || absent != 0;
 }
 
 }  // namespace
@@ -213,7 +208,7 @@ Status MonReadIdentity(MonitorHandle handle, std::string& model, std::string& se
     if (IsFailure(MonGetIdentityLength(handle, length))) return kMonTransferFailed;
     // One byte more than the block, always zero, ends the model name at the latest.
     std::vector<std::uint8_t> block(std::size_t{length} + 1, 0);
-    if (IsFailure(MonReadBlock(handle, kIdentityPage, kIdentityUsage, std::span(block).first(length))))
+    if (IsFailure(command_access::ReadBlock(handle, command_usage::kIdentity, std::span(block).first(length))))
         return kMonTransferFailed;
     if (length <= kSerialBytes) return kStatusSuccess;
     const auto modelStart = block.begin() + kSerialBytes;
@@ -259,7 +254,7 @@ MonitorHandle MonReopenByIdentity(const MonitorIdentity& identity) {
     }
     // A monitor without combined block packets is to have setting B8 on once
     // it is reconnected; one that reads off is switched off and on again.
-    if (match != kNoMonitor && Lacks(match, kUpdatePage, kCombinedPacket)) {
+    if (match != kNoMonitor && !MonTakesCombinedPackets(match)) {
         std::int32_t b8 = 0;  // a failed read counts as off
         MonGetSettingB8(match, &b8);
         if (b8 == 0) {
@@ -294,9 +289,8 @@ std::vector<MonitorHandle> MonListWaitingMonitors() {
 
 MonitorHandle MonRestartAndReconnect(MonitorHandle handle, const MonitorIdentity& identity,
                                      UpdateProgress* progress) {
-    if (!Lacks(handle, kUpdatePage, kCombinedPacket) && IsFailure(MonWriteValue(handle, kUpdatePage, kBootSelector, 0)))
-        return kNoMonitor;
-    if (IsFailure(MonWriteValue(handle, kUpdatePage, kRestart, 0))) return kNoMonitor;
+    if (MonTakesCombinedPackets(handle) && IsFailure(MonSetBootSelector(handle, 0))) return kNoMonitor;
+    if (IsFailure(MonRestart(handle))) return kNoMonitor;
     // Mostly back after the first wait; the longest is every attempt.
     const ReportedWait wait(progress, kRestartReconnectWaitMs, kRestartReconnectAttempts * kRestartReconnectWaitMs);
     // The registry lock is not held between attempts.

@@ -51,10 +51,12 @@ std::uint16_t HexNumber(std::span<const std::uint8_t, kVersionRecordBytes> recor
 
 }  // namespace version_record
 
+bool MonHasVersionRecord(MonitorHandle handle) { return MonHasUsage(handle, kVersionRecord); }
+
 Status MonReadVersionRecord(MonitorHandle handle, std::uint16_t selector,
                             std::span<std::uint8_t, kVersionRecordBytes> record) {
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, kVersionRecord)) return kMonUnavailable;
+    if (!MonHasVersionRecord(handle)) return kMonUnavailable;
     Record bytes{};
     WriteU16(bytes, 0, selector);
     if (const Status status = WriteBlock(handle, kVersionRecord, bytes); IsFailure(status)) return status;

@@ -15,6 +15,9 @@ inline constexpr std::size_t kVersionRecordTextOffset = 2;
 // The text's five fields of five characters, and a terminating zero.
 inline constexpr std::size_t kVersionTextBytes = 26;
 
+// Whether the monitor has version records (0xFF00:0x00D8); a failed query counts as absent.
+bool MonHasVersionRecord(MonitorHandle handle);
+
 // kMonUnavailable without 0xFF00:0x00D8, kMonTransferFailed when either transfer fails;
 // `record` is written only on success.
 Status MonReadVersionRecord(MonitorHandle handle, std::uint16_t selector,

@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "monitor/command_access.h"
 #include "monitor/command_usages.h"
+#include "monitor/settings.h"
 
 using namespace command_access;
 namespace usage = command_usage;
@@ -25,7 +26,7 @@ Status Select(MonitorHandle handle, std::uint8_t index, std::uint8_t operation) 
 Status MonReadIndexedSetting(MonitorHandle handle, std::uint8_t index, std::int32_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kSwitchF0)) return kMonUnavailable;
+    if (!MonHasSwitchF0(handle)) return kMonUnavailable;
     if (const Status status = Select(handle, index, kSelectForRead); IsFailure(status)) return status;
     std::array<std::uint8_t, kIndexValueBytes> bytes{};
     if (const Status status = ReadBlock(handle, usage::kIndexValue, bytes); IsFailure(status)) return status;
@@ -37,7 +38,7 @@ Status MonRewriteIndexedSetting(MonitorHandle handle, std::uint8_t index) {
     const auto lock = monitor_registry::Lock();
     std::int32_t value = 0;
     if (const Status status = MonReadIndexedSetting(handle, index, &value); IsFailure(status)) return status;
-    if (!IsAvailable(handle, usage::kSwitchF0)) return kMonUnavailable;
+    if (!MonHasSwitchF0(handle)) return kMonUnavailable;
     if (const Status status = Select(handle, index, kSelectForWrite); IsFailure(status)) return status;
     return WriteValue(handle, usage::kIndexValue, value);
 }

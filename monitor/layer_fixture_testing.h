@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "monitor/component_transfer.h"
 #include "monitor/discovery.h"
 #include "monitor/model_platform_testing.h"
 #include "monitor/transactions.h"
@@ -52,8 +53,7 @@ protected:
     // packets) the restart into its update state.
     MonitorHandle EnterUpdateState(MonitorHandle h) {
         EXPECT_EQ(MonWriteValue(h, 0xFF02, 0x00FB, 1), 0u);
-        std::uint32_t absent = 1;
-        if (MonIsUnsupported(h, 0xFF02, 0x00FE, &absent) == 0 && absent == 0) return h;
+        if (MonTakesCombinedPackets(h)) return h;
         EXPECT_EQ(MonWriteValue(h, 0xFF02, 0x00F4, 0), 0u);
         clock.Advance(MonitorConfig{}.restartMs);
         MonCloseDevices(kAllFamilies);  // the handle of the earlier plug-in is gone

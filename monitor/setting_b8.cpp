@@ -1,18 +1,16 @@
 #include "monitor/setting_b8.h"
 
 #include "common/clock.h"
+#include "monitor/command_usages.h"
 #include "monitor/transactions.h"
 
 namespace {
 
-constexpr std::uint16_t kPage = 0xFF00, kUsage = 0x00B8;
+constexpr std::uint16_t kPage = command_usage::kSettingB8.page, kUsage = command_usage::kSettingB8.usage;
 
 }  // namespace
 
-bool MonHasSettingB8(MonitorHandle handle) {
-    std::uint32_t absent = 1;
-    return !IsFailure(MonIsUnsupported(handle, kPage, kUsage, &absent)) && absent == 0;
-}
+bool MonHasSettingB8(MonitorHandle handle) { return MonHasUsage(handle, kPage, kUsage); }
 
 Status MonGetSettingB8(MonitorHandle handle, std::int32_t* value) {
     if (value == nullptr) return kMonBadArgument;

@@ -32,7 +32,7 @@ Status ReadSwitch(MonitorHandle handle, MonUsage setting, std::int32_t& out) {
 
 // 1 when the bit of the older monitors' flags value is clear, else 0.
 Status ReadInvertedBit(MonitorHandle handle, std::uint32_t bit, std::int32_t& out) {
-    if (!IsAvailable(handle, usage::kSettingFlags)) return kMonUnavailable;
+    if (!MonHasUsage(handle, usage::kSettingFlags)) return kMonUnavailable;
     std::int32_t flags = 0;
     if (const Status status = ReadValue(handle, usage::kSettingFlags, flags); IsFailure(status)) return status;
     out = (static_cast<std::uint32_t>(flags) & bit) == 0 ? 1 : 0;
@@ -41,7 +41,7 @@ Status ReadInvertedBit(MonitorHandle handle, std::uint32_t bit, std::int32_t& ou
 
 // Clears the bit for a non-zero value and sets it for 0; the flags' upper 16 bits are not written back.
 Status WriteInvertedBit(MonitorHandle handle, std::uint32_t bit, std::uint32_t value) {
-    if (!IsAvailable(handle, usage::kSettingFlags)) return kMonUnavailable;
+    if (!MonHasUsage(handle, usage::kSettingFlags)) return kMonUnavailable;
     std::int32_t flags = 0;
     if (const Status status = ReadValue(handle, usage::kSettingFlags, flags); IsFailure(status)) return status;
     std::uint32_t kept = static_cast<std::uint32_t>(flags) & 0xFFFFu;
@@ -58,7 +58,7 @@ Status ReadLow16(MonitorHandle handle, MonUsage setting, std::uint16_t& out) {
 
 
 Status ReadBlockByte(MonitorHandle handle, MonUsage presence, MonUsage block, std::uint8_t& out) {
-    if (!IsAvailable(handle, presence)) return kMonUnavailable;
+    if (!MonHasUsage(handle, presence)) return kMonUnavailable;
     std::array<std::uint8_t, kSettingBlockBytes> bytes{};
     if (const Status status = ReadBlock(handle, block, bytes); IsFailure(status)) return status;
     out = bytes[0];
@@ -66,7 +66,7 @@ Status ReadBlockByte(MonitorHandle handle, MonUsage presence, MonUsage block, st
 }
 
 Status WriteBlockByte(MonitorHandle handle, MonUsage presence, MonUsage block, std::uint8_t value) {
-    if (!IsAvailable(handle, presence)) return kMonUnavailable;
+    if (!MonHasUsage(handle, presence)) return kMonUnavailable;
     std::array<std::uint8_t, kSettingBlockBytes> bytes{};
     if (const Status status = ReadBlock(handle, block, bytes); IsFailure(status)) return status;
     bytes[0] = value;
@@ -75,10 +75,16 @@ Status WriteBlockByte(MonitorHandle handle, MonUsage presence, MonUsage block, s
 
 }  // namespace
 
+bool MonHasSetting68(MonitorHandle handle) { return MonHasUsage(handle, usage::kSetting68); }
+bool MonHasSetting22(MonitorHandle handle) { return MonHasUsage(handle, usage::kSetting22Presence); }
+bool MonHasSetting30(MonitorHandle handle) { return MonHasUsage(handle, usage::kSetting30Presence); }
+bool MonHasSetting40(MonitorHandle handle) { return MonHasUsage(handle, usage::kSetting40); }
+bool MonHasSwitchF0(MonitorHandle handle) { return MonHasUsage(handle, usage::kSwitchF0); }
+
 Status MonGetSetting54(MonitorHandle handle, std::uint16_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (IsAvailable(handle, usage::kSetting54)) return ReadLow16(handle, usage::kSetting54, *value);
+    if (MonHasUsage(handle, usage::kSetting54)) return ReadLow16(handle, usage::kSetting54, *value);
     std::int32_t on = 0;
     if (const Status status = ReadInvertedBit(handle, kSetting54Bit, on); IsFailure(status)) return status;
     *value = static_cast<std::uint16_t>(on);
@@ -87,38 +93,38 @@ Status MonGetSetting54(MonitorHandle handle, std::uint16_t* value) {
 
 Status MonSetSetting54(MonitorHandle handle, std::uint32_t value) {
     const auto lock = monitor_registry::Lock();
-    if (IsAvailable(handle, usage::kSetting54)) return WriteValue(handle, usage::kSetting54, Low16(value));
+    if (MonHasUsage(handle, usage::kSetting54)) return WriteValue(handle, usage::kSetting54, Low16(value));
     return WriteInvertedBit(handle, kSetting54Bit, value);
 }
 
 Status MonGetSetting45(MonitorHandle handle, std::int32_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (IsAvailable(handle, usage::kSetting45)) return ReadSwitch(handle, usage::kSetting45, *value);
-    if (!IsAvailable(handle, usage::kSetting45Fallback)) return kMonUnavailable;
+    if (MonHasUsage(handle, usage::kSetting45)) return ReadSwitch(handle, usage::kSetting45, *value);
+    if (!MonHasUsage(handle, usage::kSetting45Fallback)) return kMonUnavailable;
     *value = 0;
     return kStatusSuccess;
 }
 
 Status MonSetSetting45(MonitorHandle handle, std::uint32_t value) {
     const auto lock = monitor_registry::Lock();
-    if (IsAvailable(handle, usage::kSetting45)) {
+    if (MonHasUsage(handle, usage::kSetting45)) {
         return WriteValue(handle, usage::kSetting45, static_cast<std::int32_t>(value));
     }
-    if (!IsAvailable(handle, usage::kSetting45Fallback)) return kStatusSuccess;  // nothing to put back
+    if (!MonHasUsage(handle, usage::kSetting45Fallback)) return kStatusSuccess;  // nothing to put back
     return WriteValue(handle, usage::kSetting45Fallback, value == 1 ? kSetting45FallbackOn : 0);
 }
 
 Status MonGetSetting53(MonitorHandle handle, std::int32_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (IsAvailable(handle, usage::kSetting53)) return ReadSwitch(handle, usage::kSetting53, *value);
+    if (MonHasUsage(handle, usage::kSetting53)) return ReadSwitch(handle, usage::kSetting53, *value);
     return ReadInvertedBit(handle, kSetting53Bit, *value);
 }
 
 Status MonSetSetting53(MonitorHandle handle, std::uint32_t value) {
     const auto lock = monitor_registry::Lock();
-    if (IsAvailable(handle, usage::kSetting53)) {
+    if (MonHasUsage(handle, usage::kSetting53)) {
         if (value > 1) return kMonBadArgument;
         return WriteValue(handle, usage::kSetting53, static_cast<std::int32_t>(value));
     }
@@ -128,13 +134,13 @@ Status MonSetSetting53(MonitorHandle handle, std::uint32_t value) {
 Status MonGetSetting68(MonitorHandle handle, std::uint16_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kSetting68)) return kMonUnavailable;
+    if (!MonHasSetting68(handle)) return kMonUnavailable;
     return ReadLow16(handle, usage::kSetting68, *value);
 }
 
 Status MonSetSetting68(MonitorHandle handle, std::uint32_t value) {
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kSetting68)) return kMonUnavailable;
+    if (!MonHasSetting68(handle)) return kMonUnavailable;
     return WriteValue(handle, usage::kSetting68, Low16(value));
 }
 
@@ -163,7 +169,7 @@ Status MonSetSetting30(MonitorHandle handle, std::uint8_t value) {
 Status MonGetSetting40(MonitorHandle handle, std::uint16_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kSetting40)) return kMonUnavailable;
+    if (!MonHasSetting40(handle)) return kMonUnavailable;
     std::array<std::uint8_t, kSetting40Bytes> bytes{};
     if (const Status status = ReadBlock(handle, usage::kSetting40, bytes); IsFailure(status)) return status;
     *value = ReadU16(bytes, kSetting40ValueOffset);
@@ -172,7 +178,7 @@ Status MonGetSetting40(MonitorHandle handle, std::uint16_t* value) {
 
 Status MonSetSetting40(MonitorHandle handle, std::uint32_t value) {
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kSetting40)) return kMonUnavailable;
+    if (!MonHasSetting40(handle)) return kMonUnavailable;
     std::array<std::uint8_t, kSetting40Bytes> bytes{};
     if (const Status status = ReadBlock(handle, usage::kSetting40, bytes); IsFailure(status)) return status;
     WriteU16(bytes, kSetting40ValueOffset, static_cast<std::uint16_t>(value));
@@ -181,6 +187,6 @@ Status MonSetSetting40(MonitorHandle handle, std::uint32_t value) {
 
 Status MonSetSwitchF0(MonitorHandle handle, std::uint32_t value) {
     const auto lock = monitor_registry::Lock();
-    if (!IsAvailable(handle, usage::kSwitchF0)) return kMonUnavailable;
+    if (!MonHasSwitchF0(handle)) return kMonUnavailable;
     return WriteValue(handle, usage::kSwitchF0, Low16(value));
 }

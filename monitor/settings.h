@@ -9,6 +9,15 @@
 #include "monitor/command_status.h"
 #include "monitor/registry.h"
 
+// Whether the monitor has settings 68, 22 (0xFF03:0x0001), 30 (0xFF03:0x0003),
+// 40 and switch F0, which also brings the indexed settings; a failed query
+// counts as absent.
+bool MonHasSetting68(MonitorHandle handle);
+bool MonHasSetting22(MonitorHandle handle);
+bool MonHasSetting30(MonitorHandle handle);
+bool MonHasSetting40(MonitorHandle handle);
+bool MonHasSwitchF0(MonitorHandle handle);
+
 // 0xFF01:0x0054, low 16 bits; older monitors keep it inverted in bit 5 of 0xFF00:0x0009.
 Status MonGetSetting54(MonitorHandle handle, std::uint16_t* value);
 Status MonSetSetting54(MonitorHandle handle, std::uint32_t value);

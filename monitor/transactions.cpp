@@ -3,12 +3,13 @@
 #include <array>
 
 #include "common/bytes.h"
+#include "monitor/command_usages.h"
 #include "monitor/native_access.h"
 #include "monitor/tunnel.h"
 
 namespace {
 
-constexpr MonUsage kIdentity{0xFF00, 0x0035};
+using command_usage::kIdentity;
 constexpr std::size_t kValueBytes = 4;  // a value travels through the tunnel as 4 little-endian bytes
 
 // A tunnel monitor is one whose device object found the descriptor transfer usage.
@@ -31,6 +32,11 @@ Status MonIsUnsupported(MonitorHandle handle, std::uint16_t page, std::uint16_t 
     }
     if (absent != nullptr) *absent = isAbsent ? 1 : 0;
     return kStatusSuccess;
+}
+
+bool MonHasUsage(MonitorHandle handle, std::uint16_t page, std::uint16_t usage) {
+    std::uint32_t absent = 1;
+    return !IsFailure(MonIsUnsupported(handle, page, usage, &absent)) && absent == 0;
 }
 
 Status MonReadBlock(MonitorHandle handle, std::uint16_t page, std::uint16_t usage, std::span<std::uint8_t> block) {

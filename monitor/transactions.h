@@ -14,6 +14,12 @@
 // Succeeds in both cases.
 Status MonIsUnsupported(MonitorHandle handle, std::uint16_t page, std::uint16_t usage, std::uint32_t* absent);
 
+// Whether the monitor has the usage: the one question every caller asks, over
+// MonIsUnsupported; a failed query (an unknown handle) counts as absent. The
+// named questions (MonTakesCombinedPackets, MonHasControlLock, ...) sit with
+// the commands they are about.
+bool MonHasUsage(MonitorHandle handle, std::uint16_t page, std::uint16_t usage);
+
 Status MonReadBlock(MonitorHandle handle, std::uint16_t page, std::uint16_t usage, std::span<std::uint8_t> block);
 Status MonWriteBlock(MonitorHandle handle, std::uint16_t page, std::uint16_t usage, std::span<const std::uint8_t> block);
 

@@ -1,20 +1,15 @@
 #include "update/monitor_settings.h"
 
 #include "monitor/command_status.h"
-#include "monitor/command_usages.h"
 #include "monitor/indexed_settings.h"
 #include "monitor/setting_b8.h"
 #include "monitor/settings.h"
-#include "monitor/transactions.h"
-#include "update/monitor_steps.h"
 #include "update/update_status.h"
 
 namespace {
 
 // A monitor that lacks a setting is no reason to stop.
 bool Fatal(Status status) { return IsFailure(status) && status != kMonUnavailable; }
-
-bool Has(MonitorHandle monitor, MonUsage usage) { return HasUsage(monitor, usage.page, usage.usage); }
 
 }  // namespace
 
@@ -53,9 +48,8 @@ Status SaveMonitorSettings(UpdateContext& c) {
 
 Status NeutraliseMonitorSettings(MonitorHandle m, UpdateProgress* progress) {
     if (const Status status = MonSetSetting45(m, 1); Fatal(status)) return status;
-    if (Has(m, command_usage::kSetting68)) {
-        const MonUsage u = command_usage::kSetting68;
-        if (IsFailure(MonWriteValue(m, u.page, u.usage, 0))) return kUpdWriteFailed;
+    if (MonHasSetting68(m)) {
+        if (IsFailure(MonSetSetting68(m, 0))) return kUpdWriteFailed;
     }
     // Switching B8 off and on makes the monitor take the values that follow.
     Status status = MonSetSettingB8(m, 0, progress);
@@ -63,13 +57,13 @@ Status NeutraliseMonitorSettings(MonitorHandle m, UpdateProgress* progress) {
     if (Fatal(status)) return status;
     if (status = MonSetSetting54(m, 0); Fatal(status)) return status;
     if (status = MonSetSetting53(m, 0); Fatal(status)) return status;
-    if (Has(m, command_usage::kSetting22Presence)) {
+    if (MonHasSetting22(m)) {
         if (status = MonSetSetting22(m, 0); IsFailure(status)) return status;
     }
-    if (Has(m, command_usage::kSetting30Presence)) {
+    if (MonHasSetting30(m)) {
         if (status = MonSetSetting30(m, 0); IsFailure(status)) return status;
     }
-    if (Has(m, command_usage::kSetting40)) {
+    if (MonHasSetting40(m)) {
         if (status = MonSetSetting40(m, 0); IsFailure(status)) return status;
     }
     return kStatusSuccess;
@@ -82,16 +76,16 @@ Status RestoreMonitorSettings(const UpdateContext& c) {
     // A monitor without one of these four is no reason to stop; one that stops
     // answering is: the update then ends before its last stage and puts them
     // back when it is resumed, instead of leaving them lost.
-    if (Has(m, command_usage::kSetting68)) {
+    if (MonHasSetting68(m)) {
         if (const Status status = MonSetSetting68(m, c.savedSetting68); Fatal(status)) return status;
     }
-    if (Has(m, command_usage::kSetting22Presence)) {
+    if (MonHasSetting22(m)) {
         if (const Status status = MonSetSetting22(m, static_cast<std::uint8_t>(c.setting11)); Fatal(status)) return status;
     }
-    if (Has(m, command_usage::kSetting30Presence)) {
+    if (MonHasSetting30(m)) {
         if (const Status status = MonSetSetting30(m, static_cast<std::uint8_t>(c.setting12)); Fatal(status)) return status;
     }
-    if (Has(m, command_usage::kSetting40)) {
+    if (MonHasSetting40(m)) {
         if (const Status status = MonSetSetting40(m, c.setting13); Fatal(status)) return status;
     }
     if (const Status status = MonSetSetting45(m, c.setting9); Fatal(status)) return status;
@@ -109,7 +103,7 @@ Status RestoreListedSettings(const UpdateContext& c) {
     const std::uint32_t items = d.length / 2;  // an odd last byte is no item
     // Indexed settings are reached only on a monitor with switch F0: one without
     // it has none to store again, and its update is not to fail for that.
-    const bool indexed = Has(c.monitor, command_usage::kSwitchF0);
+    const bool indexed = MonHasSwitchF0(c.monitor);
     for (std::uint32_t i = 0; indexed && i < items; ++i) {
         if (const Status status = MonRewriteIndexedSetting(c.monitor, d.data[2 * i]); IsFailure(status)) return status;
     }

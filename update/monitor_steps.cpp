@@ -5,27 +5,19 @@
 #include <string_view>
 
 #include "common/clock.h"
-#include "monitor/command_usages.h"
 #include "monitor/control_lock.h"
+#include "monitor/device_commands.h"
 #include "monitor/discovery.h"
 #include "monitor/firmware_version.h"
-#include "monitor/transactions.h"
 #include "package/version_text.h"
 #include "update/update_status.h"
 
-bool HasUsage(MonitorHandle monitor, std::uint16_t page, std::uint16_t usage) {
-    std::uint32_t absent = 1;
-    return MonIsUnsupported(monitor, page, usage, &absent) == kStatusSuccess && absent == 0;
-}
-
 Status WriteBootSelector(MonitorHandle monitor, std::int32_t value) {
-    const MonUsage u = command_usage::kBootSelector;
-    return IsFailure(MonWriteValue(monitor, u.page, u.usage, value)) ? kUpdWriteFailed : kStatusSuccess;
+    return IsFailure(MonSetBootSelector(monitor, value)) ? kUpdWriteFailed : kStatusSuccess;
 }
 
 Status WriteRestart(MonitorHandle monitor) {
-    const MonUsage u = command_usage::kRestart;
-    return IsFailure(MonWriteValue(monitor, u.page, u.usage, 0)) ? kUpdWriteFailed : kStatusSuccess;
+    return IsFailure(MonRestart(monitor)) ? kUpdWriteFailed : kStatusSuccess;
 }
 
 namespace {
@@ -98,10 +90,8 @@ Status ReconnectIntoUpdateState(UpdateContext& context, std::uint32_t waitMs, st
 }
 
 Status RetakeControlLock(MonitorHandle monitor) {
-    const MonUsage lock = command_usage::kControlLock;
-    if (!HasUsage(monitor, lock.page, lock.usage)) return kStatusSuccess;
-    const MonUsage busy = command_usage::kBusyFlag;
-    if (HasUsage(monitor, busy.page, busy.usage)) {
+    if (!MonHasControlLock(monitor)) return kStatusSuccess;
+    if (MonHasBusyFlag(monitor)) {
         if (const Status status = MonClearBusyFlag(monitor); IsFailure(status)) return status;
     }
     std::uint8_t mode = kLockModeNone;

@@ -15,9 +15,6 @@ inline constexpr std::uint32_t kReconnectMs = 15000;
 inline constexpr int kVersionReads = 15;
 inline constexpr std::uint32_t kVersionRetryMs = 1000;
 
-// Whether the monitor has the usage (a failed query counts as absent).
-bool HasUsage(MonitorHandle monitor, std::uint16_t page, std::uint16_t usage);
-
 // Writes the boot selector (0xFF02:0x00FB) or the restart command (0xFF02:0x00F4 = 0); kUpdWriteFailed on failure.
 Status WriteBootSelector(MonitorHandle monitor, std::int32_t value);
 Status WriteRestart(MonitorHandle monitor);

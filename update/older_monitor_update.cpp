@@ -5,7 +5,6 @@
 
 #include "monitor/command_status.h"
 #include "monitor/component_transfer.h"
-#include "monitor/command_usages.h"
 #include "monitor/device_commands.h"
 #include "monitor/discovery.h"
 #include "monitor/setting_b8.h"
@@ -20,8 +19,6 @@
 namespace {
 
 constexpr std::uint8_t kReadBackAttribute = 1;
-
-bool Has(MonitorHandle monitor, MonUsage usage) { return HasUsage(monitor, usage.page, usage.usage); }
 
 // The components written, in order, and those read back after the restart.
 std::vector<std::uint16_t> WrittenTypes(const UpdateContext& c) {
@@ -64,7 +61,7 @@ void PlanRun(const UpdateContext& c) {
         steps.push_back(PlannedReadBack(c, i + 1, c.components.at(readBack[i]), estimates[readBack[i]]));
     steps.push_back(PlannedStepAt(c, UpdateStep::RestoringSettings, kStageSettingsStored, ListedSettingsWaitMs(c)));
     // The completion command's polls, and B8 settling at its saved value.
-    const std::uint32_t completionMs = Has(c.monitor, command_usage::kSelect) ? kCompletionExpectedWaitMs : 0;
+    const std::uint32_t completionMs = MonHasCompletionCommand(c.monitor) ? kCompletionExpectedWaitMs : 0;
     const std::uint32_t b8Ms = HasSettingB8(c) ? SettingB8SettleMs(static_cast<std::int32_t>(c.savedSettingB8)) : 0;
     steps.push_back(PlannedStepAt(c, UpdateStep::Finishing, kStageDone, completionMs + b8Ms));
     PlanSteps(c, steps);
@@ -92,7 +89,7 @@ Status EnterUpdateState(UpdateContext& c) {
     EnterStep(c, UpdateStep::EnteringUpdateState);
     // A monitor stopped in an update is in that state already.
     if (c.loaderFlag != 1) {
-        if (Has(c.monitor, command_usage::kSwitchF0)) {
+        if (MonHasSwitchF0(c.monitor)) {
             if (const Status status = MonSetSwitchF0(c.monitor, 0); IsFailure(status)) return status;
         }
         if (const Status status = WriteBootSelector(c.monitor, 1); IsFailure(status)) return status;
@@ -131,7 +128,7 @@ Status LeaveWithNothingWritten(UpdateContext& c, Status why) {
     if (c.monitor == kNoMonitor) return kUpdFailed;
     if (const Status status = RetakeControlLock(c.monitor); IsFailure(status)) return status;
     if (const Status status = RestoreMonitorSettings(c); IsFailure(status)) return status;
-    if (Has(c.monitor, command_usage::kSwitchF0)) {
+    if (MonHasSwitchF0(c.monitor)) {
         if (const Status status = MonSetSwitchF0(c.monitor, 1); IsFailure(status)) return status;
     }
     return ReturnToFirstStage(c, why);
@@ -171,13 +168,13 @@ Status CheckAndFinish(UpdateContext& c) {
         if (const Status status = RetakeControlLock(c.monitor); IsFailure(status)) return status;
         if (const Status status = CheckMonitorVersions(c); IsFailure(status)) return status;
     }
-    if (Has(c.monitor, command_usage::kSelect)) {
+    if (MonHasCompletionCommand(c.monitor)) {
         const Status status = MonRunCompletionCommand(c.monitor, c.progress);
         if (IsFailure(status) && status != kMonUnavailable) return status;
     }
     if (const Status status = RestoreMonitorSettings(c); IsFailure(status)) return status;
     // A monitor without switch F0 has nothing to switch back on.
-    if (Has(c.monitor, command_usage::kSwitchF0)) {
+    if (MonHasSwitchF0(c.monitor)) {
         if (const Status status = MonSetSwitchF0(c.monitor, 1); IsFailure(status)) return status;
     }
     return ChangeStage(c, kStageDone);

@@ -1,6 +1,5 @@
 #include "update/progress_steps.h"
 
-#include "monitor/command_usages.h"
 #include "monitor/component_transfer.h"
 #include "monitor/setting_b8.h"
 #include "update/component_writing.h"
@@ -47,8 +46,7 @@ std::uint32_t ListedSettingsWaitMs(const UpdateContext& c) {
 }
 
 std::uint32_t ExpectedLookMs(const UpdateContext& c) {
-    const MonUsage combined = command_usage::kCombinedPacket;
-    if (HasUsage(c.monitor, combined.page, combined.usage)) return 0;
+    if (MonTakesCombinedPackets(c.monitor)) return 0;
     std::int32_t b8 = 0;  // a failed read counts as off, as the look takes it
     if (MonGetSettingB8(c.monitor, &b8) == kMonUnavailable) return 0;
     return b8 == 0 ? kSettingB8CycleMs : 0;
@@ -71,8 +69,7 @@ PlannedStep PlannedReadBack(const UpdateContext& c, std::uint32_t component, con
 
 PlannedStep PlannedWrite(const UpdateContext& c, std::uint32_t component, const ComponentDescriptor& descriptor,
                          std::int32_t doneAt, const TransferEstimate& estimate) {
-    const MonUsage checksum = command_usage::kChecksum;
-    const bool checksummed = HasUsage(c.monitor, checksum.page, checksum.usage);
+    const bool checksummed = MonHasChecksum(c.monitor);
     const std::uint64_t moved = MonComponentBytesMoved(c.monitor, descriptor.length);
     return PlannedStep{.step = UpdateStep::WritingComponent,
                        .component = component,

@@ -13,6 +13,7 @@
 #include "common/clock.h"
 #include "monitor/command_usages.h"
 #include "monitor/component_transfer.h"
+#include "monitor/device_commands.h"
 #include "monitor/discovery.h"
 #include "monitor/firmware_version.h"
 #include "monitor/layer_fixture_testing.h"
@@ -49,7 +50,7 @@ struct Settings {
 };
 
 // Setting B8, which some older monitors lack.
-inline constexpr MonUsage kSettingB8{0xFF00, 0x00B8};
+using command_usage::kSettingB8;
 
 inline Settings ReadSettings(MonitorHandle m) {
     Settings s;
@@ -79,7 +80,7 @@ inline Settings GiveUnusualSettings(MonitorHandle m) {
     EXPECT_EQ(MonSetSetting45(m, 0), 0u);
     EXPECT_EQ(MonSetSetting54(m, 2), 0u);
     // B8 off on an older monitor: its update switches B8 on, and has to put 0 back.
-    if (!HasUsage(m, 0xFF02, 0x00FE) && HasUsage(m, kSettingB8.page, kSettingB8.usage)) {
+    if (!MonTakesCombinedPackets(m) && MonHasSettingB8(m)) {
         EXPECT_EQ(MonSetSettingB8(m, 0), 0u);
     }
     return ReadSettings(m);
@@ -221,11 +222,10 @@ protected:
     }
 
     void WriteNewFirmware(PackageHandle package) {
-        const MonUsage boot = command_usage::kBootSelector, restart = command_usage::kRestart;
-        ASSERT_EQ(MonWriteValue(handle, boot.page, boot.usage, 1), 0u);
+        ASSERT_EQ(MonSetBootSelector(handle, 1), 0u);
         // An older monitor takes components only in its update state, entered by a restart.
-        if (!HasUsage(handle, 0xFF02, 0x00FE)) {
-            ASSERT_EQ(MonWriteValue(handle, restart.page, restart.usage, 0), 0u);
+        if (!MonTakesCombinedPackets(handle)) {
+            ASSERT_EQ(MonRestart(handle), 0u);
             SleepMs(kRestartWaitMs);
             handle = MonReopenByIdentity({"QX2701", "SN000001"});
             ASSERT_NE(handle, kNoMonitor);
@@ -235,7 +235,7 @@ protected:
             if (PkgGetProperty(package, kPropComponentType + type, &d, sizeof d) != 0) continue;
             ASSERT_EQ(WriteComponent(handle, type, d), 0u) << type;
         }
-        ASSERT_EQ(MonWriteValue(handle, boot.page, boot.usage, 0), 0u);
+        ASSERT_EQ(MonSetBootSelector(handle, 0), 0u);
     }
 
     // The stage the backup file holds now.
