@@ -23,8 +23,7 @@ bool PassesProductTest(HidDevice& device, const std::optional<std::vector<std::u
     if (!productClasses) return true;
     if (!Contains(productClasses, device.GetProductClass())) return false;
     if (device.GetProductId() != kProductWithStopMark) return true;
-    bool notFound = true;
-    device.GetUsageInfo(kStopMarkPage, kStopMarkUsage, nullptr, nullptr, nullptr, &notFound, nullptr);
+    const bool notFound = !device.FindUsageInfo(kStopMarkPage, kStopMarkUsage);
     const bool wantMark = (flags & kSelectStoppedInUpdate) != 0;
     const bool wantNoMark = (flags & kSelectWithoutStopMark) != 0;
     if (wantMark && !wantNoMark) return !notFound;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::uint16_t kTunnelPage = 0xFF30;
+constexpr std::uint16_t kTunnelPage = kHidTunnelPage;
 constexpr std::uint16_t kDescriptorUsage = 0x0001;
 constexpr std::uint16_t kTokenUsage = 0x0006;
 constexpr std::uint16_t kIdentPage = 0xFF00;
@@ -30,9 +30,6 @@ constexpr std::uint32_t kRetryStepMs = 50;  // waits of 50, 100, ... 500 ms
 
 // Reader: how long one wait for an input report lasts before the stop flag is checked again.
 constexpr int kReaderSliceMs = 1000;
-
-constexpr std::uint8_t kReportSizeTag = 0x74;
-constexpr std::uint8_t kReportCountTag = 0x94;
 
 std::mutex g_randomMutex;
 std::mt19937 g_random;  // default-seeded until SeedHidRetryRandom
@@ -190,33 +187,35 @@ bool HidDevice::HasUsage(std::uint16_t usagePage, std::uint16_t usage) {
            FindFirst(featureButtonCaps_, usagePage, usage) != nullptr;
 }
 
+std::optional<HidUsageInfo> HidDevice::FindUsageInfo(std::uint16_t usagePage, std::uint16_t usage) {
+    if (!HasUsage(usagePage, usage)) return std::nullopt;
+    if (const HidValueCaps* caps = FindFirst(featureValueCaps_, usagePage, usage)) {
+        const std::uint64_t bytes = std::uint64_t{caps->bitSize} * caps->reportCount / 8;
+        return HidUsageInfo{.reportId = caps->reportId,
+                            .logicalMax = caps->logicalMax,
+                            .logicalMin = caps->logicalMin,
+                            .byteSize = static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, INT32_MAX)),
+                            .bitSize = caps->bitSize,
+                            .reportCount = caps->reportCount};
+    }
+    if (const HidButtonCaps* caps = FindFirst(featureButtonCaps_, usagePage, usage))
+        return HidUsageInfo{.reportId = caps->reportId};
+    return std::nullopt;
+}
+
 Status HidDevice::GetUsageInfoEx(std::uint16_t usagePage, std::uint16_t usage, std::uint8_t* reportId,
                                std::int32_t* logicalMax, std::int32_t* logicalMin, bool* notFound,
                                std::int32_t* byteSize, std::uint16_t* bitSize, std::uint16_t* reportCount) {
-    auto fill = [&](std::uint8_t id, std::int32_t max, std::int32_t min, std::int32_t bytes, std::uint16_t bits,
-                    std::uint16_t count) {
-        if (reportId) *reportId = id;
-        if (logicalMax) *logicalMax = max;
-        if (logicalMin) *logicalMin = min;
-        if (notFound) *notFound = false;
-        if (byteSize) *byteSize = bytes;
-        if (bitSize) *bitSize = bits;
-        if (reportCount) *reportCount = count;
-        return kStatusSuccess;
-    };
-    if (HasUsage(usagePage, usage)) {
-        if (const HidValueCaps* caps = FindFirst(featureValueCaps_, usagePage, usage)) {
-            const std::uint64_t bytes = std::uint64_t{caps->bitSize} * caps->reportCount / 8;
-            return fill(caps->reportId, caps->logicalMax, caps->logicalMin,
-                        static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, INT32_MAX)), caps->bitSize,
-                        caps->reportCount);
-        }
-        if (const HidButtonCaps* caps = FindFirst(featureButtonCaps_, usagePage, usage)) {
-            return fill(caps->reportId, 0, 0, 0, 0, 0);
-        }
-    }
-    if (notFound) *notFound = true;
-    return kHidNoSuchUsage;
+    const std::optional<HidUsageInfo> info = FindUsageInfo(usagePage, usage);
+    if (notFound) *notFound = !info;
+    if (!info) return kHidNoSuchUsage;
+    if (reportId) *reportId = info->reportId;
+    if (logicalMax) *logicalMax = info->logicalMax;
+    if (logicalMin) *logicalMin = info->logicalMin;
+    if (byteSize) *byteSize = info->byteSize;
+    if (bitSize) *bitSize = info->bitSize;
+    if (reportCount) *reportCount = info->reportCount;
+    return kStatusSuccess;
 }
 
 Status HidDevice::GetUsageInfo(std::uint16_t usagePage, std::uint16_t usage, std::uint8_t* reportId,
@@ -348,9 +347,9 @@ Status HidDevice::GetIdentStrings(std::string& text1, std::string& text2) {
     constexpr std::size_t kFieldLength = 8;
     text1.clear();
     text2.clear();
-    std::int32_t size = 0;
-    if (IsFailure(GetUsageInfo(kIdentPage, kIdentUsage, nullptr, nullptr, nullptr, nullptr, &size)))
-        return kHidButtonFailed;
+    const std::optional<HidUsageInfo> info = FindUsageInfo(kIdentPage, kIdentUsage);
+    if (!info) return kHidButtonFailed;
+    const std::int32_t size = info->byteSize;
     // No report carries more than the feature report length, so no larger buffer is needed.
     const std::size_t length =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), interfaceRecord_->Caps().featureReportByteLength);
@@ -434,9 +433,9 @@ void HidDevice::ReaderLoop() {
             const std::uint16_t usage = ReadU16(report, kUsage);
             std::uint16_t size = 0, count = 0;
             if (const reportdescriptor::MainItem* found = reportdescriptor::FindInputItem(root_, page, usage)) {
-                if (const reportdescriptor::Item* entry = found->FindItem(kReportSizeTag))
+                if (const reportdescriptor::Item* entry = found->FindItem(reportdescriptor::kTagReportSize))
                     size = static_cast<std::uint16_t>(entry->value);
-                if (const reportdescriptor::Item* entry = found->FindItem(kReportCountTag))
+                if (const reportdescriptor::Item* entry = found->FindItem(reportdescriptor::kTagReportCount))
                     count = static_cast<std::uint16_t>(entry->value);
             }
             inputCallback_(this, page, usage, size, count, std::span(report).subspan(std::min(kData, report.size())),

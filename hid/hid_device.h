@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -19,6 +20,21 @@
 inline constexpr Status kHidTransferFailed = 0x80000000;  // feature transfer or field extraction failed
 inline constexpr Status kHidButtonFailed = 0x80000001;    // button transfer failed; reader not started / not running
 inline constexpr Status kHidNoSuchUsage = 0x80000002;    // the device has no such feature usage
+
+// The vendor tunnel's usage page: the tunnel token, the vendor descriptor's
+// transfer and the request channels of tunnelled monitors.
+inline constexpr std::uint16_t kHidTunnelPage = 0xFF30;
+
+// What the interface declares for a feature usage. A usage declared only as a
+// button has a report ID and zeros for the rest.
+struct HidUsageInfo {
+    std::uint8_t reportId = 0;
+    std::int32_t logicalMax = 0;
+    std::int32_t logicalMin = 0;
+    std::int32_t byteSize = 0;  // bit size times report count, in whole bytes
+    std::uint16_t bitSize = 0;
+    std::uint16_t reportCount = 0;
+};
 
 class HidDevice;
 // Called on the reader thread for each fresh input field. `data` runs to the end of the report buffer.
@@ -36,9 +52,12 @@ public:
     HidDevice(const HidDevice&) = delete;
     HidDevice& operator=(const HidDevice&) = delete;
 
-    // Result parameters given as pointers are optional: nullptr means not wanted.
     bool HasUsage(std::uint16_t usagePage, std::uint16_t usage);
     bool HasUsagePage(std::uint16_t usagePage);
+    // The feature usage's declaration, nullopt when the interface has none.
+    std::optional<HidUsageInfo> FindUsageInfo(std::uint16_t usagePage, std::uint16_t usage);
+    // The same as result parameters, each optional (nullptr: not wanted);
+    // kHidNoSuchUsage and `notFound` true without the usage.
     Status GetUsageInfoEx(std::uint16_t usagePage, std::uint16_t usage, std::uint8_t* reportId,
                           std::int32_t* logicalMax, std::int32_t* logicalMin, bool* notFound, std::int32_t* byteSize,
                           std::uint16_t* bitSize, std::uint16_t* reportCount);

@@ -7,7 +7,6 @@ namespace reportdescriptor {
 namespace {
 
 constexpr std::uint8_t kTagUsagePage = 0x04;
-constexpr std::uint8_t kTagReportCount = 0x94;
 constexpr std::uint8_t kTagUsage = 0x08;
 constexpr std::uint8_t kTagUsageMinimum = 0x18;
 constexpr std::uint8_t kTagUsageMaximum = 0x28;

@@ -20,6 +20,10 @@ namespace reportdescriptor {
 inline constexpr std::size_t kMaxDescriptorBytes = 65535;
 inline constexpr std::size_t kMaxCollectionDepth = 64;
 
+// Global item tags that callers look up in a main item's items.
+inline constexpr std::uint8_t kTagReportSize = 0x74;
+inline constexpr std::uint8_t kTagReportCount = 0x94;
+
 // One short item as it stands in the descriptor: its first byte, its data bytes
 // as an unsigned little-endian number and their count (0, 1, 2 or 4).
 struct RawItem {

@@ -2,11 +2,7 @@
 
 namespace monitor_native {
 
-bool IsAbsent(HidDevice& device, MonUsage a) {
-    bool notFound = true;
-    device.GetUsageInfoEx(a.page, a.usage, nullptr, nullptr, nullptr, &notFound, nullptr, nullptr, nullptr);
-    return notFound;
-}
+bool IsAbsent(HidDevice& device, MonUsage a) { return !device.FindUsageInfo(a.page, a.usage); }
 
 Status ReadValue(HidDevice& device, MonUsage a, std::int32_t& value) {
     std::uint32_t raw = 0;

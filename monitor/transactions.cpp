@@ -82,8 +82,6 @@ Status MonGetIdentityLength(MonitorHandle handle, std::uint32_t& length) {
     HidDevice* device = monitor_registry::Find(handle);
     if (device == nullptr) return kMonFailed;
     const MonUsage served = IsTunnel(*device) ? *monitor_tunnel::NativeStandIn(kIdentity) : kIdentity;
-    std::int32_t bytes = 0;
-    if (!IsFailure(device->GetUsageInfo(served.page, served.usage, nullptr, nullptr, nullptr, nullptr, &bytes)))
-        length = static_cast<std::uint32_t>(bytes);
+    if (const auto info = device->FindUsageInfo(served.page, served.usage)) length = static_cast<std::uint32_t>(info->byteSize);
     return kStatusSuccess;
 }

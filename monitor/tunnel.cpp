@@ -11,7 +11,7 @@ namespace monitor_tunnel {
 
 namespace {
 
-constexpr std::uint16_t kTunnelPage = 0xFF30;
+constexpr std::uint16_t kTunnelPage = kHidTunnelPage;
 constexpr MonUsage kOwnerValue{kTunnelPage, 0x000A};
 
 constexpr std::array<std::pair<MonUsage, MonUsage>, 2> kNativeStandIns{{
@@ -36,7 +36,6 @@ constexpr Channels kOwnerCheckedChannels{0x000B, 0x000D, 0x000C, 0x000E};
 constexpr std::int64_t kShortChannelPayload = 32;
 // Payload assumed for an item that declares no Report Size or Report Count.
 constexpr std::int64_t kUndeclaredPayload = 512;
-constexpr std::uint8_t kReportSizeTag = 0x74, kReportCountTag = 0x94;
 
 constexpr int kReadAttempts = 10;
 constexpr std::uint32_t kRetryWaitMs = 100;
@@ -50,8 +49,8 @@ constexpr std::size_t kMinOwnerCheckedRequest = 3;
 bool IsNoRetry(MonUsage address) { return std::find(kNoRetry.begin(), kNoRetry.end(), address) != kNoRetry.end(); }
 
 std::int64_t PayloadBytes(const reportdescriptor::MainItem& feature) {
-    const reportdescriptor::Item* size = feature.FindItem(kReportSizeTag);
-    const reportdescriptor::Item* count = feature.FindItem(kReportCountTag);
+    const reportdescriptor::Item* size = feature.FindItem(reportdescriptor::kTagReportSize);
+    const reportdescriptor::Item* count = feature.FindItem(reportdescriptor::kTagReportCount);
     if (size == nullptr || count == nullptr) return kUndeclaredPayload;
     return (std::int64_t{size->value} + 7) / 8 * count->value;
 }
@@ -111,15 +110,10 @@ Reply ParseReply(std::span<const std::uint8_t> reply, bool ownerCheck) {
     return r;
 }
 
-// The channel report's byte length; nullopt when the query fails for another
-// reason than the channel being absent (an absent channel gives 0).
-std::optional<std::size_t> ChannelLength(HidDevice& device, std::uint16_t channel) {
-    std::int32_t bytes = 0;
-    const Status status =
-        device.GetUsageInfoEx(kTunnelPage, channel, nullptr, nullptr, nullptr, nullptr, &bytes, nullptr, nullptr);
-    if (status == kHidNoSuchUsage) return 0;
-    if (IsFailure(status)) return std::nullopt;
-    return static_cast<std::size_t>(std::max(bytes, 0));
+// The channel report's byte length; 0 when the channel is absent.
+std::size_t ChannelLength(HidDevice& device, std::uint16_t channel) {
+    const std::optional<HidUsageInfo> info = device.FindUsageInfo(kTunnelPage, channel);
+    return info ? static_cast<std::size_t>(std::max(info->byteSize, 0)) : 0;
 }
 
 }  // namespace
@@ -146,7 +140,7 @@ Status Write(HidDevice& device, bool block, MonUsage address, std::span<const st
     bool ownerCheck = false;
     if (const Status owner = CheckOwner(device, ownerCheck); IsFailure(owner)) return owner;
     const std::uint16_t channel = ChooseChannel(ownerCheck, false, block, PayloadBytes(*feature));
-    const std::size_t length = ChannelLength(device, channel).value_or(0);
+    const std::size_t length = ChannelLength(device, channel);
 
     // A request without the data would still reach the monitor, which would take
     // the zeros for the value: refuse what does not fit instead.
@@ -168,13 +162,12 @@ Status Read(HidDevice& device, bool block, MonUsage address, std::span<std::uint
     bool ownerCheck = false;
     if (const Status owner = CheckOwner(device, ownerCheck); IsFailure(owner)) return owner;
     const std::uint16_t channel = ChooseChannel(ownerCheck, true, block, PayloadBytes(*feature));
-    const std::optional<std::size_t> length = ChannelLength(device, channel);
-    if (!length) return kMonFailed;
+    const std::size_t length = ChannelLength(device, channel);
 
     const std::uint16_t token = device.TunnelToken();
     std::vector<std::uint8_t> scratch(out.size());
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        std::vector<std::uint8_t> buffer = BuildRequest(*length, ownerCheck, address, token, {});
+        std::vector<std::uint8_t> buffer = BuildRequest(length, ownerCheck, address, token, {});
         if (IsFailure(device.SetFeatureReport(kTunnelPage, channel, buffer))) return kMonFailed;
         if (IsFailure(device.GetFeatureReport(kTunnelPage, channel, buffer))) return kMonFailed;
         const Reply reply = ParseReply(buffer, ownerCheck);
