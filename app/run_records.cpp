@@ -256,13 +256,13 @@ Status MakeBackupRecord(UpdateRun& run) {
     values.loaderFlag = target.loaderFlag;
     if (older) {
         std::int32_t b8 = 0;
-        std::uint16_t s54 = 0, s68 = 0;
+        std::uint32_t s54 = 0, s68 = 0;
         if (const Status status = ReadSavedSetting(monitor, MonGetSettingB8, b8); IsFailure(status)) return status;
         if (const Status status = ReadSavedSetting(monitor, MonGetSetting54, s54); IsFailure(status)) return status;
         if (const Status status = ReadSavedSetting(monitor, MonGetSetting68, s68); IsFailure(status)) return status;
         values.savedSettingB8 = static_cast<std::uint32_t>(b8);
-        values.savedSetting54 = s54;
-        values.savedSetting68 = s68;
+        values.savedSetting54 = static_cast<std::uint16_t>(s54);
+        values.savedSetting68 = static_cast<std::uint16_t>(s68);
     }
     values.stage = kStageNothingWritten;
     // The firmware set is chosen by this version: one read while the monitor

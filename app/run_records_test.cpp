@@ -83,11 +83,11 @@ TEST_P(RecordKindTest, ANewRecordHoldsTheMonitorAndOnOlderMonitorsTheSettingsItS
     EXPECT_EQ(saved.savedSettingB8, older ? 1u : 0u);
     EXPECT_TRUE(saved.components.empty());
 
-    std::uint16_t s54 = 9, s68 = 9;
+    std::uint32_t s54 = 9, s68 = 9;
     EXPECT_EQ(MonGetSetting54(m, &s54), 0u);
     EXPECT_EQ(MonGetSetting68(m, &s68), 0u);
-    EXPECT_EQ(s54, older ? 0 : 2);
-    EXPECT_EQ(s68, older ? 0 : 1);
+    EXPECT_EQ(s54, older ? 0u : 2u);
+    EXPECT_EQ(s68, older ? 0u : 1u);
 }
 
 TEST_F(RecordTest, ASettingB8OutsideItsValuesIsRecordedAs0) {
@@ -124,9 +124,9 @@ TEST_F(RecordTest, AFileThatCannotBeWrittenLeavesTheSettingsOn) {
     std::ofstream(bench.Folder() + "in-the-way") << "a file";
     run.stateFolders = StateFolders{bench.Folder() + "in-the-way/quillon", {}};
     EXPECT_EQ(MakeBackupRecord(run), kPkgCannotOpen);
-    std::uint16_t s54 = 0;
+    std::uint32_t s54 = 0;
     EXPECT_EQ(MonGetSetting54(m, &s54), 0u);
-    EXPECT_EQ(s54, 2);
+    EXPECT_EQ(s54, 2u);
 }
 
 TEST_F(RecordTest, LoadingCopiesTheRecordedMonitorIntoTheTarget) {
@@ -256,9 +256,9 @@ TEST_F(RecordTest, AnOlderMonitorWithoutTheLockKeepsItsSettingsButGetsNoLock) {
     monitor->SetLog(nullptr);
 
     EXPECT_EQ(MonReleaseControlLock(m), kMonUnavailable);
-    std::uint16_t s54 = 0;
+    std::uint32_t s54 = 0;
     EXPECT_EQ(MonGetSetting54(m, &s54), 0u);
-    EXPECT_EQ(s54, 2);
+    EXPECT_EQ(s54, 2u);
     EXPECT_FALSE(bench.BackupExists());
     for (const TransferRecord& r : log.records) EXPECT_NE(r.report.usage, 0x0080) << "the lock was touched";
 }
@@ -274,13 +274,13 @@ TEST_P(RecordKindTest, ACleanExitPutsTheSettingsBackReleasesTheLockAndDeletesThe
     RestoreMonitorSettings(run);
 
     EXPECT_FALSE(bench.BackupExists());
-    std::uint16_t s54 = 0, s68 = 0;
+    std::uint32_t s54 = 0, s68 = 0;
     std::int32_t b8 = -1;
     EXPECT_EQ(MonGetSetting54(m, &s54), 0u);
     EXPECT_EQ(MonGetSetting68(m, &s68), 0u);
     EXPECT_EQ(MonGetSettingB8(m, &b8), 0u);
-    EXPECT_EQ(s54, 2);
-    EXPECT_EQ(s68, 1);
+    EXPECT_EQ(s54, 2u);
+    EXPECT_EQ(s68, 1u);
     // A newer monitor's settings are not the run's to put back.
     EXPECT_EQ(b8, GetParam() == MonitorKind::CombinedTunnel ? 0 : 1);
     EXPECT_EQ(Lock(), (std::array<std::uint8_t, 2>{0, 0}));

@@ -138,7 +138,7 @@ PackageHandle MakeRecord(MonitorHandle monitor, const std::string& path) {
     std::copy_n("SN000001", 8, info.serialNumber.begin());
     std::array<char, kVersionTextBytes> current{};
     std::int32_t b8 = 0;
-    std::uint16_t s54 = 0, s68 = 0;
+    std::uint32_t s54 = 0, s68 = 0;
     if (MonGetFirmwareVersion(monitor, current) != 0 || MonGetSettingB8(monitor, &b8) != 0 ||
         MonGetSetting54(monitor, &s54) != 0 || MonGetSetting68(monitor, &s68) != 0) {
         return kNoPackageHandle;

@@ -48,7 +48,7 @@ TEST_P(CommandTest, SettingsReadAndWriteBack) {
     Monitor& monitor = AddMonitor();
     const MonitorHandle h = OpenNormal();
 
-    std::uint16_t s54 = 0, s68 = 0, s40 = 0;
+    std::uint32_t s54 = 0, s68 = 0, s40 = 0;
     std::int32_t s45 = -7, s53 = -7;
     std::uint8_t s22 = 0, s30 = 0;
     EXPECT_EQ(MonGetSetting54(h, &s54), 0u);
@@ -58,7 +58,7 @@ TEST_P(CommandTest, SettingsReadAndWriteBack) {
     EXPECT_EQ(MonGetSetting22(h, &s22), 0u);
     EXPECT_EQ(MonGetSetting30(h, &s30), 0u);
     EXPECT_EQ(MonGetSetting40(h, &s40), 0u);
-    EXPECT_EQ((std::array<int, 7>{s54, s45, s53, s68, s22, s30, s40}), (std::array<int, 7>{1, 1, 1, 1, 2, 1, 1}));
+    EXPECT_EQ((std::array<std::int64_t, 7>{s54, s45, s53, s68, s22, s30, s40}), (std::array<std::int64_t, 7>{1, 1, 1, 1, 2, 1, 1}));
 
     EXPECT_EQ(MonSetSetting54(h, 0x10002), 0u);  // low 16 bits only
     EXPECT_EQ(MonSetSetting45(h, 0), 0u);
@@ -113,9 +113,9 @@ TEST_P(CommandTest, LegacySettingsFallBack) {
     ASSERT_EQ(MonWriteValue(h, 0xFF00, 0x0009, static_cast<std::int32_t>(0xABCD0010)), 0u);
     EXPECT_EQ(MonSetSetting54(h, 0), 0u);
     EXPECT_EQ(ReadRaw(h, 0xFF00, 0x0009), 0x0030);
-    std::uint16_t s54 = 9;
+    std::uint32_t s54 = 9;
     EXPECT_EQ(MonGetSetting54(h, &s54), 0u);
-    EXPECT_EQ(s54, 0);
+    EXPECT_EQ(s54, 0u);
     std::int32_t s53 = -7;
     EXPECT_EQ(MonGetSetting53(h, &s53), 0u);
     EXPECT_EQ(s53, 0);
@@ -279,13 +279,13 @@ protected:
 
 TEST_F(SparseMonitorTest, MissingUsages) {
     const MonitorHandle h = Open();
-    std::uint16_t u16 = 0;
+    std::uint32_t u32 = 0;
     std::int32_t i32 = 0;
     std::uint8_t u8 = 9;
-    EXPECT_EQ(MonGetSetting54(h, &u16), kMonUnavailable);
+    EXPECT_EQ(MonGetSetting54(h, &u32), kMonUnavailable);
     EXPECT_EQ(MonGetSetting45(h, &i32), kMonUnavailable);
     EXPECT_EQ(MonGetSetting53(h, &i32), kMonUnavailable);
-    EXPECT_EQ(MonGetSetting68(h, &u16), kMonUnavailable);
+    EXPECT_EQ(MonGetSetting68(h, &u32), kMonUnavailable);
     EXPECT_EQ(MonGetSetting22(h, &u8), kMonUnavailable);
     EXPECT_EQ(MonSetSetting30(h, 1), kMonUnavailable);
     EXPECT_EQ(MonSetSetting40(h, 1), kMonUnavailable);

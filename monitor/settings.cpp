@@ -49,10 +49,10 @@ Status WriteInvertedBit(MonitorHandle handle, std::uint32_t bit, std::uint32_t v
     return WriteValue(handle, usage::kSettingFlags, static_cast<std::int32_t>(kept));
 }
 
-Status ReadLow16(MonitorHandle handle, MonUsage setting, std::uint16_t& out) {
+Status ReadLow16(MonitorHandle handle, MonUsage setting, std::uint32_t& out) {
     std::int32_t value = 0;
     if (const Status status = ReadValue(handle, setting, value); IsFailure(status)) return status;
-    out = static_cast<std::uint16_t>(value);
+    out = static_cast<std::uint32_t>(value) & 0xFFFFu;
     return kStatusSuccess;
 }
 
@@ -81,13 +81,13 @@ bool MonHasSetting30(MonitorHandle handle) { return MonHasUsage(handle, usage::k
 bool MonHasSetting40(MonitorHandle handle) { return MonHasUsage(handle, usage::kSetting40); }
 bool MonHasSwitchF0(MonitorHandle handle) { return MonHasUsage(handle, usage::kSwitchF0); }
 
-Status MonGetSetting54(MonitorHandle handle, std::uint16_t* value) {
+Status MonGetSetting54(MonitorHandle handle, std::uint32_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
     if (MonHasUsage(handle, usage::kSetting54)) return ReadLow16(handle, usage::kSetting54, *value);
     std::int32_t on = 0;
     if (const Status status = ReadInvertedBit(handle, kSetting54Bit, on); IsFailure(status)) return status;
-    *value = static_cast<std::uint16_t>(on);
+    *value = static_cast<std::uint32_t>(on);
     return kStatusSuccess;
 }
 
@@ -106,10 +106,10 @@ Status MonGetSetting45(MonitorHandle handle, std::int32_t* value) {
     return kStatusSuccess;
 }
 
-Status MonSetSetting45(MonitorHandle handle, std::uint32_t value) {
+Status MonSetSetting45(MonitorHandle handle, std::int32_t value) {
     const auto lock = monitor_registry::Lock();
     if (MonHasUsage(handle, usage::kSetting45)) {
-        return WriteValue(handle, usage::kSetting45, static_cast<std::int32_t>(value));
+        return WriteValue(handle, usage::kSetting45, value);
     }
     if (!MonHasUsage(handle, usage::kSetting45Fallback)) return kStatusSuccess;  // nothing to put back
     return WriteValue(handle, usage::kSetting45Fallback, value == 1 ? kSetting45FallbackOn : 0);
@@ -122,16 +122,16 @@ Status MonGetSetting53(MonitorHandle handle, std::int32_t* value) {
     return ReadInvertedBit(handle, kSetting53Bit, *value);
 }
 
-Status MonSetSetting53(MonitorHandle handle, std::uint32_t value) {
+Status MonSetSetting53(MonitorHandle handle, std::int32_t value) {
     const auto lock = monitor_registry::Lock();
     if (MonHasUsage(handle, usage::kSetting53)) {
-        if (value > 1) return kMonBadArgument;
-        return WriteValue(handle, usage::kSetting53, static_cast<std::int32_t>(value));
+        if (value != 0 && value != 1) return kMonBadArgument;
+        return WriteValue(handle, usage::kSetting53, value);
     }
-    return WriteInvertedBit(handle, kSetting53Bit, value);
+    return WriteInvertedBit(handle, kSetting53Bit, static_cast<std::uint32_t>(value));
 }
 
-Status MonGetSetting68(MonitorHandle handle, std::uint16_t* value) {
+Status MonGetSetting68(MonitorHandle handle, std::uint32_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
     if (!MonHasSetting68(handle)) return kMonUnavailable;
@@ -166,7 +166,7 @@ Status MonSetSetting30(MonitorHandle handle, std::uint8_t value) {
     return WriteBlockByte(handle, usage::kSetting30Presence, usage::kSetting30, value);
 }
 
-Status MonGetSetting40(MonitorHandle handle, std::uint16_t* value) {
+Status MonGetSetting40(MonitorHandle handle, std::uint32_t* value) {
     if (value == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
     if (!MonHasSetting40(handle)) return kMonUnavailable;

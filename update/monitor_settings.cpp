@@ -39,8 +39,8 @@ Status SaveMonitorSettings(UpdateContext& c) {
         PkgSetProperty(c.record, kPropSetting12, &c.setting12, sizeof c.setting12);
     }
     if (Fatal(status)) return status;
-    if (std::uint16_t word = 0; (status = MonGetSetting40(c.monitor, &word)) == kStatusSuccess) {
-        c.setting13 = word;
+    if (std::uint32_t word = 0; (status = MonGetSetting40(c.monitor, &word)) == kStatusSuccess) {
+        c.setting13 = static_cast<std::uint16_t>(word);
         PkgSetProperty(c.record, kPropSetting13, &c.setting13, sizeof c.setting13);
     }
     return Fatal(status) ? status : kStatusSuccess;

@@ -44,7 +44,7 @@ inline constexpr std::uint32_t kRestartWaitMs = 15'000;
 // The settings an update must leave as it found them.
 struct Settings {
     std::int32_t b8 = -1, s45 = -1, s53 = -1;
-    std::uint16_t s54 = 0, s68 = 0, s40 = 0;
+    std::uint32_t s54 = 0, s68 = 0, s40 = 0;
     std::uint8_t s22 = 0, s30 = 0;
     bool operator==(const Settings&) const = default;
 };
@@ -204,7 +204,7 @@ protected:
         if (stage == kStageNew) return record;
         EXPECT_EQ(PkgAttachSet(package, &record), 0u);
         const std::uint32_t saved[] = {static_cast<std::uint32_t>(before.s45), static_cast<std::uint32_t>(before.s53)};
-        const std::uint16_t blocks[] = {before.s22, before.s30, before.s40};
+        const std::uint16_t blocks[] = {before.s22, before.s30, static_cast<std::uint16_t>(before.s40)};
         EXPECT_EQ(PkgSetProperty(record, kPropSetting9, &saved[0], 4), 0u);
         EXPECT_EQ(PkgSetProperty(record, kPropSetting10, &saved[1], 4), 0u);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(PkgSetProperty(record, kPropSetting11 + i, &blocks[i], 2), 0u);
