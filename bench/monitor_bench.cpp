@@ -191,7 +191,7 @@ void HostOnly(benchmark::State& state) {
     for (auto _ : state) {
         monitor.transfers = 0;
         const auto start = ThreadCpuTime();
-        if (MonWritePrgComponent(h, 0, image.data(), length) != 0) state.SkipWithError("component write failed");
+        if (MonWritePrgComponent(h, 0, {image.data(), length}) != 0) state.SkipWithError("component write failed");
         cpu += ThreadCpuTime() - start;
         transfers = monitor.transfers;
     }
@@ -251,14 +251,14 @@ void Emulated(benchmark::State& state) {
     // One write with the log on, to count.
     RecordingLog log;
     monitor.SetLog(&log);
-    if (MonWritePrgComponent(h, 0, image.data(), length) != 0) state.SkipWithError("component write failed");
+    if (MonWritePrgComponent(h, 0, {image.data(), length}) != 0) state.SkipWithError("component write failed");
     monitor.SetLog(nullptr);
     const Counted counted = Count(log);
     // The emulator computes a checksum for 1.5 s: two polls a second apart.
     const std::optional<std::uint64_t> polls = combined ? std::optional<std::uint64_t>(2) : std::nullopt;
 
     for (auto _ : state) {
-        if (MonWritePrgComponent(h, 0, image.data(), length) != 0) state.SkipWithError("component write failed");
+        if (MonWritePrgComponent(h, 0, {image.data(), length}) != 0) state.SkipWithError("component write failed");
         clock.ClearWaits();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
@@ -359,7 +359,7 @@ void HostShare(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto startCpu = ThreadCpuTime();
-        if (MonWritePrgComponent(h, 0, image.data(), length) != 0) state.SkipWithError("component write failed");
+        if (MonWritePrgComponent(h, 0, {image.data(), length}) != 0) state.SkipWithError("component write failed");
         cpu += ThreadCpuTime() - startCpu;
         wall += std::chrono::steady_clock::now() - start;
         clock.ClearWaits();

@@ -85,7 +85,7 @@ bool DriveMonitorLayer(std::span<const std::uint8_t> component) {
         std::array<char, kVersionTextBytes> version{};
         MonGetFirmwareVersion(handle, version);
         MonWriteValue(handle, 0xFF02, 0x00FB, 1);  // the boot selector, as an update sets it before writing
-        written = MonWriteAic653Component(handle, component.data(), static_cast<std::uint32_t>(component.size())) ==
+        written = MonWriteAic653Component(handle, component) ==
                   kStatusSuccess;
         MonRefreshDevices();
     }

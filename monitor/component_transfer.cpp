@@ -125,11 +125,10 @@ Status CheckFit(const Geometry& geometry, Fit fit, std::uint32_t length) {
 
 Fit FitOf(std::string_view upperId) { return upperId == kAic653.upper ? Fit::WholeBlocks : Fit::Exact; }
 
-Status WriteComponent(MonitorHandle handle, ComponentIds ids, Fit fit, const std::uint8_t* data, std::uint32_t length,
-                      UpdateProgress* progress) {
-    if (data == nullptr) return kMonBadArgument;
+Status WriteComponent(MonitorHandle handle, ComponentIds ids, Fit fit, Bytes bytes, UpdateProgress* progress) {
+    if (bytes.data() == nullptr) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
-    const Bytes bytes(data, length);
+    const auto length = static_cast<std::uint32_t>(bytes.size());
 
     Geometry geometry;
     if (const Status status = QueryGeometry(handle, ids.upper, geometry); IsFailure(status)) return status;
@@ -180,25 +179,21 @@ Status MonCheckComponentFits(MonitorHandle handle, std::string_view upperId, std
     return CheckFit(geometry, FitOf(upperId), length);
 }
 
-Status MonWritePrgComponent(MonitorHandle handle, std::uint32_t index, const std::uint8_t* data,
-                            std::uint32_t length, UpdateProgress* progress) {
+Status MonWritePrgComponent(MonitorHandle handle, std::uint32_t index, Bytes data, UpdateProgress* progress) {
     if (index > 1) return kMonBadArgument;
-    return WriteComponent(handle, index == 0 ? kPrg000 : kPrg001, Fit::Exact, data, length, progress);
+    return WriteComponent(handle, index == 0 ? kPrg000 : kPrg001, Fit::Exact, data, progress);
 }
 
-Status MonWriteInp027Component(MonitorHandle handle, const std::uint8_t* data, std::uint32_t length,
-                               UpdateProgress* progress) {
-    return WriteComponent(handle, kInp027, Fit::Exact, data, length, progress);
+Status MonWriteInp027Component(MonitorHandle handle, Bytes data, UpdateProgress* progress) {
+    return WriteComponent(handle, kInp027, Fit::Exact, data, progress);
 }
 
-Status MonWriteAic904Component(MonitorHandle handle, const std::uint8_t* data, std::uint32_t length,
-                               UpdateProgress* progress) {
-    return WriteComponent(handle, kAic904, Fit::Exact, data, length, progress);
+Status MonWriteAic904Component(MonitorHandle handle, Bytes data, UpdateProgress* progress) {
+    return WriteComponent(handle, kAic904, Fit::Exact, data, progress);
 }
 
-Status MonWriteAic653Component(MonitorHandle handle, const std::uint8_t* data, std::uint32_t length,
-                               UpdateProgress* progress) {
-    return WriteComponent(handle, kAic653, Fit::WholeBlocks, data, length, progress);
+Status MonWriteAic653Component(MonitorHandle handle, Bytes data, UpdateProgress* progress) {
+    return WriteComponent(handle, kAic653, Fit::WholeBlocks, data, progress);
 }
 
 // A full-speed bus (12 Mbit/s) moves a report's data in transactions of 64
@@ -229,15 +224,14 @@ TransferEstimate MonEstimateTransfer(MonitorHandle handle, std::string_view uppe
             .readNsPerByte = static_cast<std::uint32_t>(readBlockNs / geometry.blockSize)};
 }
 
-Status MonVerifyComponent(MonitorHandle handle, std::string_view id, const std::uint8_t* data, std::uint32_t length,
-                          UpdateProgress* progress) {
-    if (data == nullptr || id.size() != kIdBytes) return kMonBadArgument;
+Status MonVerifyComponent(MonitorHandle handle, std::string_view id, Bytes data, UpdateProgress* progress) {
+    if (data.data() == nullptr || id.size() != kIdBytes) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
     Geometry geometry;
     if (const Status status = QueryGeometry(handle, id, geometry); IsFailure(status)) return status;
-    if (geometry.Capacity() < length) return kMonAreaTooSmall;
+    if (geometry.Capacity() < data.size()) return kMonAreaTooSmall;
     if (geometry.blockSize == 0) return kMonTransferFailed;  // no way through the data
-    TransferReport report(progress, length);
+    TransferReport report(progress, data.size());
     report.Start();
-    return ReadBackAndCompare(handle, id, Bytes(data, length), geometry.blockSize, report);
+    return ReadBackAndCompare(handle, id, data, geometry.blockSize, report);
 }

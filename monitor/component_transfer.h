@@ -3,6 +3,7 @@
 // it: by the monitor's checksum where it has one (0xFF02:0x00FC), else by
 // reading it back. Monitors with 0xFF02:0x00FE take combined packets.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "common/update_progress.h"
@@ -31,7 +32,7 @@ inline constexpr std::uint32_t kChecksumPollMs = 1000;
 inline constexpr std::uint32_t kChecksumComputeMs = 1500;
 inline constexpr std::uint32_t kChecksumExpectedWaitMs = PolledWaitMs(kChecksumComputeMs, kChecksumPollMs);
 
-// Each writer: kMonBadArgument for null data, kMonTransferFailed when the
+// Each writer: kMonBadArgument for data without storage (a null span), kMonTransferFailed when the
 // geometry cannot be read or a block (older monitors) cannot be written,
 // kMonGeometryMismatch when the data does not fill the monitor's area exactly,
 // then the result of the verification. On monitors with combined packets a
@@ -39,15 +40,15 @@ inline constexpr std::uint32_t kChecksumExpectedWaitMs = PolledWaitMs(kChecksumC
 // `progress`, each block written or read back is told as bytes moved of all the
 // call moves (the data once, twice where it is read back), and the checksum
 // polls as a wait.
-Status MonWritePrgComponent(MonitorHandle handle, std::uint32_t index, const std::uint8_t* data, std::uint32_t length,
+Status MonWritePrgComponent(MonitorHandle handle, std::uint32_t index, std::span<const std::uint8_t> data,
                             UpdateProgress* progress = nullptr);
-Status MonWriteInp027Component(MonitorHandle handle, const std::uint8_t* data, std::uint32_t length,
+Status MonWriteInp027Component(MonitorHandle handle, std::span<const std::uint8_t> data,
                                UpdateProgress* progress = nullptr);
-Status MonWriteAic904Component(MonitorHandle handle, const std::uint8_t* data, std::uint32_t length,
+Status MonWriteAic904Component(MonitorHandle handle, std::span<const std::uint8_t> data,
                                UpdateProgress* progress = nullptr);
 // AIC653 may be shorter or longer than the monitor's geometry: the
 // announcement counts its whole blocks, the writing covers every byte.
-Status MonWriteAic653Component(MonitorHandle handle, const std::uint8_t* data, std::uint32_t length,
+Status MonWriteAic653Component(MonitorHandle handle, std::span<const std::uint8_t> data,
                                UpdateProgress* progress = nullptr);
 
 // Whether `length` bytes of component `upperId` ("PRG000", "AIC653", ...) fit the
@@ -77,5 +78,5 @@ std::uint64_t MonComponentBytesMoved(MonitorHandle handle, std::uint32_t length)
 
 // Reads the component `id` (six characters, as the monitor knows it) back and
 // compares it with the data: kMonAreaTooSmall when the data exceeds the monitor's area.
-Status MonVerifyComponent(MonitorHandle handle, std::string_view id, const std::uint8_t* data, std::uint32_t length,
+Status MonVerifyComponent(MonitorHandle handle, std::string_view id, std::span<const std::uint8_t> data,
                           UpdateProgress* progress = nullptr);

@@ -92,11 +92,11 @@ TEST_P(TransferTest, EveryWriterStoresItsComponent) {
     const MonitorHandle h = Prepare(monitor);
     using Writer = std::function<Status(const Bytes&)>;
     const std::pair<std::string_view, Writer> writers[] = {
-        {"PRG000", [h](const Bytes& d) { return MonWritePrgComponent(h, 0, d.data(), std::uint32_t(d.size())); }},
-        {"PRG001", [h](const Bytes& d) { return MonWritePrgComponent(h, 1, d.data(), std::uint32_t(d.size())); }},
-        {"AIC653", [h](const Bytes& d) { return MonWriteAic653Component(h, d.data(), std::uint32_t(d.size())); }},
-        {"INP027", [h](const Bytes& d) { return MonWriteInp027Component(h, d.data(), std::uint32_t(d.size())); }},
-        {"AIC904", [h](const Bytes& d) { return MonWriteAic904Component(h, d.data(), std::uint32_t(d.size())); }},
+        {"PRG000", [h](const Bytes& d) { return MonWritePrgComponent(h, 0, d); }},
+        {"PRG001", [h](const Bytes& d) { return MonWritePrgComponent(h, 1, d); }},
+        {"AIC653", [h](const Bytes& d) { return MonWriteAic653Component(h, d); }},
+        {"INP027", [h](const Bytes& d) { return MonWriteInp027Component(h, d); }},
+        {"AIC904", [h](const Bytes& d) { return MonWriteAic904Component(h, d); }},
     };
     for (const auto& [id, write] : writers) {
         const Bytes image = Image(id, Area(id).Capacity(), static_cast<std::uint32_t>(id[5]));
@@ -104,7 +104,7 @@ TEST_P(TransferTest, EveryWriterStoresItsComponent) {
         EXPECT_EQ(write(image), 0u) << id;
         EXPECT_EQ(monitor.HeldComponent(*FindComponentArea(id)), image) << id;
         EXPECT_EQ(clock.Waits(), VerifyWaits()) << id;
-        EXPECT_EQ(MonVerifyComponent(h, id, image.data(), std::uint32_t(image.size())), 0u) << id;
+        EXPECT_EQ(MonVerifyComponent(h, id, image), 0u) << id;
     }
 }
 
@@ -114,14 +114,14 @@ TEST_P(TransferTest, RefusedArgumentsAndLengths) {
     const Bytes before = monitor.HeldComponent(1);
     const Bytes image = Image("PRG001", 1024);
 
-    EXPECT_EQ(MonWritePrgComponent(h, 2, image.data(), 1024), kMonBadArgument);
-    EXPECT_EQ(MonWritePrgComponent(h, 1, nullptr, 1024), kMonBadArgument);
-    EXPECT_EQ(MonWriteAic653Component(h, nullptr, 0), kMonBadArgument);
-    EXPECT_EQ(MonVerifyComponent(h, "PRG00", image.data(), 1024), kMonBadArgument);
+    EXPECT_EQ(MonWritePrgComponent(h, 2, {image.data(), 1024}), kMonBadArgument);
+    EXPECT_EQ(MonWritePrgComponent(h, 1, {}), kMonBadArgument);
+    EXPECT_EQ(MonWriteAic653Component(h, {}), kMonBadArgument);
+    EXPECT_EQ(MonVerifyComponent(h, "PRG00", {image.data(), 1024}), kMonBadArgument);
     EXPECT_TRUE(log.records.empty());
 
     // PRG001 is 512×4: 1024 bytes fail after the geometry query, before anything is written.
-    EXPECT_EQ(MonWritePrgComponent(h, 1, image.data(), 1024), kMonGeometryMismatch);
+    EXPECT_EQ(MonWritePrgComponent(h, 1, {image.data(), 1024}), kMonGeometryMismatch);
     if (GetParam() == MonitorKind::OlderNative) {
         EXPECT_EQ(Sequence(log), (std::vector<std::string>{"SET C2 PRG001 0", "GET C3"}));
     }
@@ -129,12 +129,12 @@ TEST_P(TransferTest, RefusedArgumentsAndLengths) {
 
     // AIC904 is 512×2: 1100 bytes cannot be in it.
     const Bytes longer = Image("AIC904", 1100);
-    EXPECT_EQ(MonVerifyComponent(h, "AIC904", longer.data(), 1100), kMonAreaTooSmall);
+    EXPECT_EQ(MonVerifyComponent(h, "AIC904", {longer.data(), 1100}), kMonAreaTooSmall);
 
     // Block indexes travel as 16 bits: an AIC653 image of 65536 blocks would wrap around.
     const Bytes huge(std::size_t{0x10000} * 512, 0x5A);
     log.records.clear();
-    EXPECT_EQ(MonWriteAic653Component(h, huge.data(), std::uint32_t(huge.size())), kMonGeometryMismatch);
+    EXPECT_EQ(MonWriteAic653Component(h, huge), kMonGeometryMismatch);
     EXPECT_EQ(WritesOf(log, 0x00C2).size(), 1u);  // the geometry query's select, and no announcement
     EXPECT_TRUE(WritesOf(log, 0x00C3).empty());
 }
@@ -148,12 +148,12 @@ TEST_P(TransferTest, DifferencesAreFound) {
     const MonitorHandle h = Prepare(monitor);
 
     const Bytes image = Image("INP027", 1024);
-    EXPECT_EQ(MonWriteInp027Component(h, image.data(), 1024), kMonVerifyMismatch);
-    EXPECT_EQ(MonWriteInp027Component(h, image.data(), 1024), 0u);  // the fault was a one-off
+    EXPECT_EQ(MonWriteInp027Component(h, {image.data(), 1024}), kMonVerifyMismatch);
+    EXPECT_EQ(MonWriteInp027Component(h, {image.data(), 1024}), 0u);  // the fault was a one-off
     Bytes other = image;
     other[700] ^= 0x40;
-    EXPECT_EQ(MonVerifyComponent(h, "INP027", other.data(), 1024), kMonVerifyMismatch);
-    EXPECT_EQ(MonVerifyComponent(h, "INP027", image.data(), 1000), 0u);  // a shorter image compares its span
+    EXPECT_EQ(MonVerifyComponent(h, "INP027", {other.data(), 1024}), kMonVerifyMismatch);
+    EXPECT_EQ(MonVerifyComponent(h, "INP027", {image.data(), 1000}), 0u);  // a shorter image compares its span
 }
 
 TEST_P(TransferTest, Aic653OfOddLength) {
@@ -163,7 +163,7 @@ TEST_P(TransferTest, Aic653OfOddLength) {
     // 1300 bytes in blocks of 512: the announcement says 2 blocks, and a third
     // (276 bytes, one zero-padded packet) follows; the monitor takes it.
     const Bytes image = Image("AIC653", 1300);
-    EXPECT_EQ(MonWriteAic653Component(h, image.data(), 1300), 0u);
+    EXPECT_EQ(MonWriteAic653Component(h, {image.data(), 1300}), 0u);
     const Bytes held = monitor.HeldComponent(2);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), held.begin()));
 
@@ -191,10 +191,10 @@ TEST_P(TransferTest, RefusedBlockEndsTheWriting) {
     clock.ClearWaits();
     if (Combined()) {
         // Combined packets: the writing stops and the checksum tells.
-        EXPECT_EQ(MonWriteAic653Component(h, image.data(), 2100), kMonVerifyMismatch);
+        EXPECT_EQ(MonWriteAic653Component(h, {image.data(), 2100}), kMonVerifyMismatch);
         EXPECT_EQ(clock.Waits(), VerifyWaits());
     } else {
-        EXPECT_EQ(MonWriteAic653Component(h, image.data(), 2100), kMonTransferFailed);
+        EXPECT_EQ(MonWriteAic653Component(h, {image.data(), 2100}), kMonTransferFailed);
         ASSERT_FALSE(log.records.empty());
         EXPECT_NE(log.records.back().err, 0);  // nothing after the refused packet
         EXPECT_TRUE(clock.Waits().empty());
@@ -210,7 +210,7 @@ TEST_F(LayerTest, ExactSequenceOfTwoBlocks) {
     monitor.SetLog(&log);
 
     const Bytes image = Image("AIC904", 1024);
-    EXPECT_EQ(MonWriteAic904Component(h, image.data(), 1024), 0u);
+    EXPECT_EQ(MonWriteAic904Component(h, {image.data(), 1024}), 0u);
     EXPECT_EQ(Sequence(log), (std::vector<std::string>{
                                  "SET C2 AIC904 0", "GET C3", "SET C2 aic904 0", "SET C3 aic904 512x2",
                                  "SET C2 aic904 0", "SET C7", "SET C2 aic904 1", "SET C7", "SET C2 aic904 2",
@@ -241,7 +241,7 @@ protected:
 TEST_F(ChecksumTest, CombinedPacketsAndThePoll) {
     const MonitorHandle h = Open({.crcBusyPolls = 3});
     const Bytes image = Image("PRG000", Area("PRG000").Capacity());
-    EXPECT_EQ(MonWritePrgComponent(h, 0, image.data(), std::uint32_t(image.size())), 0u);
+    EXPECT_EQ(MonWritePrgComponent(h, 0, image), 0u);
 
     // Block g travels as one combined packet [prg000, g, 0, data]; no select, no plain packet.
     const auto packets = WritesOf(log, 0x00FE);
@@ -268,7 +268,7 @@ TEST_F(ChecksumTest, CombinedPacketsAndThePoll) {
 TEST_F(ChecksumTest, AMonitorStuckComputingIsGivenUpOn) {
     const MonitorHandle h = Open({.crcBusyPolls = FaultPlan::kAlways});
     const Bytes image = Image("AIC904", Area("AIC904").Capacity());
-    EXPECT_EQ(MonWriteAic904Component(h, image.data(), std::uint32_t(image.size())), kMonTransferFailed);
+    EXPECT_EQ(MonWriteAic904Component(h, image), kMonTransferFailed);
     EXPECT_EQ(clock.Waits(), Waits(kChecksumPollLimit, kChecksumPollMs));
 }
 
@@ -329,7 +329,7 @@ TEST_F(BlockMonitorTest, CombinedPacketsCountWithinTheirBlock) {
     Open();
     Bytes image(2048);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    EXPECT_EQ(MonWritePrgComponent(h, 0, image.data(), 2048), 0u);
+    EXPECT_EQ(MonWritePrgComponent(h, 0, {image.data(), 2048}), 0u);
     using Pairs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
     EXPECT_EQ(combined, (Pairs{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
     EXPECT_EQ(area, image);
@@ -339,7 +339,7 @@ TEST_F(BlockMonitorTest, ARefusedCombinedPacketLeavesTheVerdictToTheReadBack) {
     Open();
     const Bytes image(2048, 0x11);
     refuseCombined = 2;  // block 0, packet 1
-    EXPECT_EQ(MonWritePrgComponent(h, 0, image.data(), 2048), kMonVerifyMismatch);
+    EXPECT_EQ(MonWritePrgComponent(h, 0, {image.data(), 2048}), kMonVerifyMismatch);
     using Pairs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
     EXPECT_EQ(combined, (Pairs{{0, 0}, {0, 1}}));  // the remaining blocks are not written
 }
@@ -353,7 +353,7 @@ TEST_F(BlockMonitorTest, ShortLastPacketOfALongBlockIsPadded) {
         area.assign(2048, 0xFF);
         Bytes image(1624);
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 251 + 1);
-        EXPECT_EQ(MonWriteAic653Component(h, image.data(), 1624), 0u) << combinedPackets;
+        EXPECT_EQ(MonWriteAic653Component(h, {image.data(), 1624}), 0u) << combinedPackets;
         EXPECT_TRUE(std::equal(image.begin(), image.end(), area.begin())) << combinedPackets;
         EXPECT_EQ(Bytes(area.begin() + 1624, area.end()), Bytes(2048 - 1624, 0)) << combinedPackets;
     }
@@ -364,12 +364,12 @@ TEST_F(BlockMonitorTest, ZeroBlockSizeIsAFailureNotALoop) {
     blockSize = 0;
     blockCount = 0;
     const Bytes none(1);
-    EXPECT_EQ(MonWritePrgComponent(h, 0, none.data(), 0), kMonTransferFailed);
-    EXPECT_EQ(MonWriteAic653Component(h, none.data(), 0), kMonTransferFailed);
-    EXPECT_EQ(MonVerifyComponent(h, "PRG000", none.data(), 0), kMonTransferFailed);
+    EXPECT_EQ(MonWritePrgComponent(h, 0, {none.data(), 0}), kMonTransferFailed);
+    EXPECT_EQ(MonWriteAic653Component(h, {none.data(), 0}), kMonTransferFailed);
+    EXPECT_EQ(MonVerifyComponent(h, "PRG000", {none.data(), 0}), kMonTransferFailed);
     // With data, the geometry simply does not fit.
-    EXPECT_EQ(MonWritePrgComponent(h, 0, none.data(), 1), kMonGeometryMismatch);
-    EXPECT_EQ(MonVerifyComponent(h, "PRG000", none.data(), 1), kMonAreaTooSmall);
+    EXPECT_EQ(MonWritePrgComponent(h, 0, {none.data(), 1}), kMonGeometryMismatch);
+    EXPECT_EQ(MonVerifyComponent(h, "PRG000", {none.data(), 1}), kMonAreaTooSmall);
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ Status WriteComponent(MonitorHandle monitor, std::uint16_t type, const Component
                       UpdateProgress* progress) {
     if (c.data == nullptr) return kUpdBadArgument;
     switch (type) {
-        case 1: return MonWriteAic653Component(monitor, c.data, c.length, progress);
-        case 2: return MonWritePrgComponent(monitor, 0, c.data, c.length, progress);
-        case 3: return MonWritePrgComponent(monitor, 1, c.data, c.length, progress);
-        case 4: return MonWriteInp027Component(monitor, c.data, c.length, progress);
-        case 5: return MonWriteAic904Component(monitor, c.data, c.length, progress);
+        case 1: return MonWriteAic653Component(monitor, {c.data, c.length}, progress);
+        case 2: return MonWritePrgComponent(monitor, 0, {c.data, c.length}, progress);
+        case 3: return MonWritePrgComponent(monitor, 1, {c.data, c.length}, progress);
+        case 4: return MonWriteInp027Component(monitor, {c.data, c.length}, progress);
+        case 5: return MonWriteAic904Component(monitor, {c.data, c.length}, progress);
         default: return kUpdBadArgument;
     }
 }
@@ -51,5 +51,5 @@ Status VerifyComponent(MonitorHandle monitor, std::uint16_t type, const Componen
     if (c.data == nullptr) return kUpdBadArgument;
     const std::string_view id = ComponentIdentifier(type);
     if (id.empty()) return kUpdBadArgument;
-    return MonVerifyComponent(monitor, id, c.data, c.length, progress);
+    return MonVerifyComponent(monitor, id, {c.data, c.length}, progress);
 }
