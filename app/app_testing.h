@@ -80,9 +80,9 @@ public:
     std::optional<VersionLines> newVersion;
     std::vector<ProgressSnapshot> progress;  // every snapshot shown, in order
     bool updateEnabled = false;
-    bool waitCursor = false;
-    bool timerRunning = false;
+    bool waitCursor = false;  // as the window shows it while the package check runs
     bool ended = false;
+    std::vector<std::string> events;  // what the workflow said happened, in order
 
     bool ConfirmReadMe() override { return acceptReadMe; }
     bool ConfirmProgramsToClose(const std::vector<std::string>& programs) override {
@@ -127,10 +127,21 @@ public:
     void ShowCurrentVersion(const VersionLines& lines) override { currentVersion = lines; }
     void ShowNewVersion(const std::optional<VersionLines>& lines) override { newVersion = lines; }
     void SetUpdateEnabled(bool enabled) override { updateEnabled = enabled; }
-    void SetWaitCursor(bool on) override { waitCursor = on; }
-    void SetTimerRunning(bool running) override { timerRunning = running; }
     void ShowProgress(const ProgressSnapshot& snapshot) override { progress.push_back(snapshot); }
-    void EndDialog() override { ended = true; }
+    void PackageCheckStarted() override {
+        waitCursor = true;
+        events.push_back("package check started");
+    }
+    void PackageCheckEnded() override {
+        waitCursor = false;
+        events.push_back("package check ended");
+    }
+    void UpdateStarted() override { events.push_back("update started"); }
+    void UpdateEnded() override { events.push_back("update ended"); }
+    void RunEnded() override {
+        ended = true;
+        events.push_back("run ended");
+    }
 
     std::vector<TextId> MessageIds() const {
         std::vector<TextId> ids;

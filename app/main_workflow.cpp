@@ -295,11 +295,10 @@ void MainWorkflow::StartPackageCheck() {
     if (!run_.packagePath.empty()) path = run_.packagePath;
     if (packageCheck_) return;
     Log("package file: " + path);
-    view_.SetWaitCursor(true);
     view_.SetUpdateEnabled(false);
     packageCheck_ = std::make_unique<PackageCheckThread>(run_.target, path);
     packageCheck_->Start();
-    view_.SetTimerRunning(true);
+    view_.PackageCheckStarted();
 }
 
 void MainWorkflow::WaitForWorker() {
@@ -327,7 +326,7 @@ void MainWorkflow::PressUpdate() {
 void MainWorkflow::StartUpdateThread() {
     updateThread_ = std::make_unique<UpdateThread>();
     updateThread_->Start(run_);
-    view_.SetTimerRunning(true);
+    view_.UpdateStarted();
     view_.SetUpdateEnabled(false);
 }
 
@@ -349,8 +348,7 @@ void MainWorkflow::FinishPackageCheck() {
     const PackageCheckResult result = packageCheck_->Result();
     packageCheck_.reset();
     run_.selectedPackage = result.package;
-    view_.SetTimerRunning(false);
-    view_.SetWaitCursor(false);
+    view_.PackageCheckEnded();
     if (result.status != kStatusSuccess) {
         ShowStatus(result.status, result.failure);
         view_.ShowNewVersion(std::nullopt);
@@ -376,7 +374,7 @@ void MainWorkflow::FinishUpdatePhase() {
         Log(line);
         SayOnFailureStream(line);
     }
-    view_.SetTimerRunning(false);
+    view_.UpdateEnded();
     const MonitorHandle monitor = result.monitor;
     run_.target.monitorHandle = monitor;
     Status status = result.status;
@@ -443,6 +441,6 @@ bool MainWorkflow::Close() {
     PkgCloseAll();
     MonCloseDevices(kAllRunFamilies);
     ended_ = true;
-    view_.EndDialog();
+    view_.RunEnded();
     return true;
 }

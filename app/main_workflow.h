@@ -49,15 +49,23 @@ public:
     virtual void ShowCurrentVersion(const VersionLines& lines) = 0;
     // The new version and its label; nullopt empties them.
     virtual void ShowNewVersion(const std::optional<VersionLines>& lines) = 0;
+    // Whether the update can be started now (the window's Update button).
     virtual void SetUpdateEnabled(bool enabled) = 0;
-    virtual void SetWaitCursor(bool on) = 0;
-    // The once-a-second timer that calls MainWorkflow::Tick.
-    virtual void SetTimerRunning(bool running) = 0;
     // The update's progress: the bar and the line under it. Before the update
     // has begun the snapshot is empty (no plan) and the bar stands at 0.
     virtual void ShowProgress(const ProgressSnapshot& progress) = 0;
-    // The run is over: the window closes.
-    virtual void EndDialog() = 0;
+
+    // What happens in the run, for each view to follow as far as it needs.
+    // The workflow learns that the package check or the update has ended only
+    // in MainWorkflow::Tick: the window calls it once a second, quillon-cli in its loop.
+    virtual void PackageCheckStarted() {}
+    // Whatever its result: a failure follows as a message.
+    virtual void PackageCheckEnded() {}
+    // Every attempt: an automatic restart starts the update again after it ended.
+    virtual void UpdateStarted() {}
+    virtual void UpdateEnded() {}
+    // The exit path has run: nothing more is asked or shown.
+    virtual void RunEnded() {}
 };
 
 class MainWorkflow {
@@ -88,7 +96,7 @@ public:
     // run log has it (the command line's step lines). Set before Start().
     void SetStepObserver(std::function<void(const ProgressSnapshot&)> observer) { stepObserver_ = std::move(observer); }
     bool WorkerExists() const { return packageCheck_ || updateThread_; }
-    // The wait cursor shows while the package loads.
+    // From PackageCheckStarted until the tick that learns of its end.
     bool PackageCheckRunning() const { return packageCheck_ != nullptr; }
     // Blocks until the present worker thread has ended. For tests, which
     // would otherwise poll: the window only ever polls from its timer.

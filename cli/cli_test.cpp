@@ -813,7 +813,7 @@ TEST(ProgressOutputTest, StepsShorterThanASnapshotsSecondStillHaveTheirLines) {
     view.ShowProgress(Snapshot(UpdateStep::WritingComponent, 1, 500, 290));
     view.QueueStep(Snapshot(UpdateStep::RestoringSettings, 0, 9900, 1));
     view.QueueStep(Snapshot(UpdateStep::Finishing, 0, 9950, 1));
-    view.EndDialog();
+    view.RunEnded();
     EXPECT_EQ(
         Lines(out.str()),
         (std::vector<std::string>{

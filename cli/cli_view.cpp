@@ -188,7 +188,7 @@ void CliView::ShowProgress(const ProgressSnapshot& snapshot) {
     progress_.Show(snapshot);
 }
 
-void CliView::EndDialog() {
+void CliView::RunEnded() {
     ShowQueuedSteps();
     progress_.EndLine();
 }

@@ -33,10 +33,9 @@ public:
     void ShowCurrentVersion(const VersionLines& lines) override { current_ = lines; }
     void ShowNewVersion(const std::optional<VersionLines>& lines) override { new_ = lines; }
     void SetUpdateEnabled(bool enabled) override { updateEnabled_ = enabled; }
-    void SetWaitCursor(bool) override {}
-    void SetTimerRunning(bool) override {}
     void ShowProgress(const ProgressSnapshot& snapshot) override;
-    void EndDialog() override;
+    // The steps still queued get their lines, and the progress line ends.
+    void RunEnded() override;
 
     // A step the update thread has entered (MainWorkflow::SetStepObserver):
     // kept until this thread next prints, so that no step is missed between

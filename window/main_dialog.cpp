@@ -183,13 +183,6 @@ void MainDialog::SetWaitCursor(bool on) {
         QApplication::restoreOverrideCursor();
 }
 
-void MainDialog::SetTimerRunning(bool running) {
-    if (running)
-        timer_.start();
-    else
-        timer_.stop();
-}
-
 void MainDialog::ShowProgress(const ProgressSnapshot& progress) {
     // A wait whose end is unknown shows busy; its line says how long it may last.
     ui_->progress->setRange(0, progress.waitEndUnknown ? 0 : kProgressWhole);
@@ -197,8 +190,22 @@ void MainDialog::ShowProgress(const ProgressSnapshot& progress) {
     ui_->progressText->setText(QString::fromStdString(ProgressLine(progress, CatalogueLanguage())));
 }
 
-void MainDialog::EndDialog() {
-    SetTimerRunning(false);
+void MainDialog::PackageCheckStarted() {
+    SetWaitCursor(true);
+    timer_.start();
+}
+
+void MainDialog::PackageCheckEnded() {
+    timer_.stop();
+    SetWaitCursor(false);
+}
+
+void MainDialog::UpdateStarted() { timer_.start(); }
+
+void MainDialog::UpdateEnded() { timer_.stop(); }
+
+void MainDialog::RunEnded() {
+    timer_.stop();
     QDialog::done(0);
 }
 

@@ -46,14 +46,19 @@ private:
     void ShowCurrentVersion(const VersionLines& lines) override;
     void ShowNewVersion(const std::optional<VersionLines>& lines) override;
     void SetUpdateEnabled(bool enabled) override;
-    void SetWaitCursor(bool on) override;
-    void SetTimerRunning(bool running) override;
     void ShowProgress(const ProgressSnapshot& progress) override;
-    void EndDialog() override;
+    // The timer runs while the package check or the update does; the wait
+    // cursor shows while the package check does; the window closes at the end.
+    void PackageCheckStarted() override;
+    void PackageCheckEnded() override;
+    void UpdateStarted() override;
+    void UpdateEnded() override;
+    void RunEnded() override;
 
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void SetFonts();
+    void SetWaitCursor(bool on);
 
     std::unique_ptr<Ui::MainDialog> ui_;
     QTimer timer_;
