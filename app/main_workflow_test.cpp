@@ -336,6 +336,48 @@ TEST_F(WorkflowTest, CancellingTheWarningOffersTheUpdateAgain) {
     EXPECT_EQ(run->Run().retryCount, 0u);
 }
 
+// What the view is told happened, in order, however the run goes: the window
+// runs its timer, shows its wait cursor and closes on these alone, so a start
+// or an end left untold would leave it ticking, waiting or open.
+struct ViewEventsCase {
+    const char* name;
+    bool acceptReadMe;
+    Bench::PackageContents contents;
+    bool acceptWarning;
+    std::uint32_t wrongCrcs;  // components written whose check fails
+    std::vector<std::string> events;
+};
+const ViewEventsCase kViewEvents[] = {
+    {"ReadMeCancelled", false, {}, true, 0, {"run ended"}},
+    {"PackageForAnotherModel", true, WithModel("QY27*"), true, 0,
+     {"package check started", "package check ended", "run ended"}},
+    {"WarningNotConfirmed", true, {}, false, 0, {"package check started", "package check ended", "run ended"}},
+    {"Completed", true, {}, true, 0,
+     {"package check started", "package check ended", "update started", "update ended", "run ended"}},
+    {"FailedAndStartedAgainThreeTimes", true, {}, true, FaultPlan::kAlways,
+     {"package check started", "package check ended", "update started", "update ended", "update started",
+      "update ended", "update started", "update ended", "update started", "update ended", "run ended"}},
+};
+
+class ViewEventsTest : public WorkflowTest, public ::testing::WithParamInterface<ViewEventsCase> {};
+INSTANTIATE_TEST_SUITE_P(Cases, ViewEventsTest, ::testing::ValuesIn(kViewEvents),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ViewEventsTest, EachStartAndEndIsToldOnceInOrder) {
+    const ViewEventsCase& c = GetParam();
+    FaultPlan faults;
+    faults.wrongCrcs = c.wrongCrcs;
+    bench.Plug(MonitorKind::CombinedTunnel).AddFaults(faults);
+    bench.WritePackage(c.contents);
+    view.acceptReadMe = c.acceptReadMe;
+    view.acceptWarning = c.acceptWarning;
+    auto run = RunOnce();
+    if (!run->Ended()) {
+        EXPECT_TRUE(run->Close());  // the user leaves without updating
+    }
+    EXPECT_EQ(view.events, c.events);
+}
+
 TEST_F(WorkflowTest, AFailingUpdateIsStartedThreeTimesMoreWhileTheMonitorIsHeld) {
     Monitor& monitor = bench.Plug(MonitorKind::CombinedTunnel);
     FaultPlan plan;
