@@ -10,8 +10,6 @@
 #include "package/content.h"
 #include "package/pkg.h"
 
-inline constexpr std::int32_t kStageNothingWritten = kStageNew;
-
 // The record's values, with the library's handle and the file it was loaded
 // from or saved to.
 struct RunBackupRecord : BackupValues {

@@ -266,7 +266,7 @@ void MainWorkflow::AllowSleep() {
     sleepInhibitor_.reset();
 }
 
-bool MainWorkflow::Resuming() const { return run_.backupFound && run_.record.stage != kStageNothingWritten; }
+bool MainWorkflow::Resuming() const { return run_.backupFound && run_.record.stage != kStageNew; }
 
 void MainWorkflow::ShowVersionDisplay() {
     TargetMonitor& target = run_.target;

@@ -187,7 +187,7 @@ Status LoadBackupFile(UpdateRun& run) {
 Status RefreshRecordedVersion(UpdateRun& run) {
     RunBackupRecord& r = run.record;
     TargetMonitor& target = run.target;
-    if (!run.backupFound || r.stage != kStageNothingWritten || target.loaderFlag != 0) return kStatusSuccess;
+    if (!run.backupFound || r.stage != kStageNew || target.loaderFlag != 0) return kStatusSuccess;
     const Status read = target.RefreshCurrentVersion();
     if (IsFailure(read)) {
         target.currentVersion = r.currentVersion;
@@ -264,7 +264,7 @@ Status MakeBackupRecord(UpdateRun& run) {
         values.savedSetting54 = static_cast<std::uint16_t>(s54);
         values.savedSetting68 = static_cast<std::uint16_t>(s68);
     }
-    values.stage = kStageNothingWritten;
+    values.stage = kStageNew;
     // The firmware set is chosen by this version: one read while the monitor
     // stopped answering would choose by fields that are not the monitor's.
     const Status version = target.RefreshCurrentVersion();
@@ -323,7 +323,7 @@ bool PutSettingsBack(MonitorHandle monitor, const RunBackupRecord& r) {
 void RestoreMonitorSettings(UpdateRun& run) {
     const RunBackupRecord& r = run.record;
     const MonitorHandle monitor = run.target.monitorHandle;
-    if (r.recordHandle == kNoPackageHandle || monitor == kNoMonitor || r.stage != kStageNothingWritten) return;
+    if (r.recordHandle == kNoPackageHandle || monitor == kNoMonitor || r.stage != kStageNew) return;
     if (!IsOlderProtocolMonitor(monitor)) {
         DeleteFile(r.filePath);
         return;

@@ -76,7 +76,7 @@ TEST_P(RecordKindTest, ANewRecordHoldsTheMonitorAndOnOlderMonitorsTheSettingsItS
     EXPECT_EQ(saved.identity.serial, "SN000001");
     EXPECT_EQ(saved.currentVersion, MemoryText(kBefore));
     EXPECT_EQ(saved.targetVersion, "");
-    EXPECT_EQ(saved.stage, kStageNothingWritten);
+    EXPECT_EQ(saved.stage, kStageNew);
     EXPECT_EQ(saved.loaderFlag, 0u);
     EXPECT_EQ(saved.savedSetting54, older ? 2 : 0);
     EXPECT_EQ(saved.savedSetting68, older ? 1 : 0);  // the factory's value
@@ -321,7 +321,7 @@ TEST_F(RecordTest, NothingIsPutBackOnceTheUpdateHasWritten) {
     RestoreMonitorSettings(run);
     EXPECT_TRUE(bench.BackupExists());
 
-    run.record.stage = kStageNothingWritten;
+    run.record.stage = kStageNew;
     run.target.monitorHandle = kNoMonitor;
     RestoreMonitorSettings(run);
     EXPECT_TRUE(bench.BackupExists());

@@ -161,7 +161,7 @@ PackageCheckResult RunPackageCheck(TargetMonitor& target, const std::string& pac
 
 UpdateResult RunUpdatePhase(UpdateRun& run) {
     // Nothing written yet, and the monitor runs its firmware: stopping leaves it as it was.
-    const bool fresh = run.record.stage == kStageNothingWritten && run.target.loaderFlag == 0;
+    const bool fresh = run.record.stage == kStageNew && run.target.loaderFlag == 0;
     std::vector<std::string> leftRunning;
     for (const RunningProgram& program : ListRunningPrograms()) {
         // The update must not run beside a program that talks to the monitor.
