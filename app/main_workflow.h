@@ -20,12 +20,13 @@
 #include "app/update_run.h"
 #include "app/version_display.h"
 #include "app/worker_threads.h"
+#include "monitor/discovery.h"
 
 // A failed update is started again up to this many times while the update
 // still holds the monitor.
 inline constexpr std::uint32_t kAutomaticRestarts = 3;
 // Family words of every monitor the run may have opened.
-inline constexpr std::uint32_t kAllRunFamilies = 0x20000001;
+inline constexpr std::uint32_t kAllRunFamilies = kFamilyNormal | kFamilyStoppedInUpdate;
 
 class WorkflowView {
 public:
