@@ -2,7 +2,6 @@
 // The run's copy of the backup record: the record's values as the package
 // library's one reader gives them (package/backup_values.h).
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "common/status.h"
@@ -21,6 +20,6 @@ struct RunBackupRecord : BackupValues {
 // failing read is returned.
 Status ReadBackupRecord(RunBackupRecord& record);
 
-// The record's firmware components, componentTypes 1 to 5 (the list of
-// settings, type 6, is not firmware): what an estimate is made of.
-std::map<std::uint16_t, ComponentDescriptor> FirmwareComponents(const BackupValues& record);
+// The record's firmware components: those an update writes (the list of
+// settings is not firmware).
+ComponentDescriptors FirmwareComponents(const BackupValues& record);

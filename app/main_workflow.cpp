@@ -308,10 +308,7 @@ void MainWorkflow::WaitForWorker() {
 
 void MainWorkflow::PressUpdate() {
     view_.SetUpdateEnabled(false);
-    const ComponentDescriptors descriptors = run_.selectedPackage != kNoPackageHandle
-                                                 ? PackageDescriptors(run_.selectedPackage)
-                                                 : FirmwareComponents(run_.record);
-    const std::uint32_t minutes = EstimateUpdateMinutes(descriptors);
+    const std::uint32_t minutes = EstimateUpdateMinutes(ComponentsToEstimate(run_.selectedPackage, run_.record));
     if (!view_.ConfirmWarning(minutes)) {
         Log("the warning was not confirmed");
         view_.SetUpdateEnabled(true);

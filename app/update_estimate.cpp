@@ -1,13 +1,10 @@
 #include "app/update_estimate.h"
 
-ComponentDescriptors PackageDescriptors(PackageHandle package) {
-    ComponentDescriptors descriptors;
-    for (std::uint32_t id = kPropFirstComponent; id <= kPropLastComponent; ++id) {
-        ComponentDescriptor descriptor;
-        if (!IsFailure(PkgGetProperty(package, id, &descriptor, sizeof descriptor)))
-            descriptors[static_cast<std::uint16_t>(id - kPropComponentType)] = descriptor;
-    }
-    return descriptors;
+#include "app/backup_record.h"
+
+ComponentDescriptors ComponentsToEstimate(PackageHandle selectedPackage, const BackupValues& record) {
+    if (selectedPackage != kNoPackageHandle) return PkgReadComponentDescriptors(selectedPackage);
+    return FirmwareComponents(record);
 }
 
 std::uint32_t EstimateUpdateMinutes(const ComponentDescriptors& descriptors) {

@@ -74,11 +74,7 @@ std::optional<int> TakeStopBeforeUpdate(CliIo& io) {
 
 // The warning's estimate of the whole update, in seconds.
 std::uint32_t EstimateSeconds(const UpdateRun& run) {
-    const ComponentDescriptors descriptors =
-        run.selectedPackage != kNoPackageHandle
-            ? PackageDescriptors(run.selectedPackage)
-            : FirmwareComponents(run.record);
-    return EstimateUpdateMinutes(descriptors) * 60;
+    return EstimateUpdateMinutes(ComponentsToEstimate(run.selectedPackage, run.record)) * 60;
 }
 
 }  // namespace

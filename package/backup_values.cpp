@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "package/component_descriptors.h"
+
 namespace {
 
 // A text into its field with the terminator after it; false when it does not fit.
@@ -103,11 +105,7 @@ Status PkgReadBackupValues(PackageHandle record, BackupValues& v) {
         if (IsFailure(status)) return status;
     }
     read.loaderFlag = loaderFlag;
-    for (std::uint32_t id = kPropFirstComponent; id <= kPropLastComponent; ++id) {
-        ComponentDescriptor descriptor;
-        if (!IsFailure(PkgGetProperty(record, id, &descriptor, sizeof descriptor)))
-            read.components[static_cast<std::uint16_t>(id - kPropComponentType)] = descriptor;
-    }
+    read.components = PkgReadComponentDescriptors(record);
     v = std::move(read);
     return kStatusSuccess;
 }

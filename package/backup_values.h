@@ -6,11 +6,11 @@
 // here with it.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "common/monitor_identity.h"
 #include "common/status.h"
+#include "package/component_descriptors.h"
 #include "package/content.h"
 #include "package/pkg.h"
 
@@ -31,9 +31,9 @@ struct BackupValues {
     std::uint16_t setting12 = 0;
     std::uint16_t setting13 = 0;
     std::uint16_t savedSetting68 = 0;
-    // The attached set's components by componentType, 1 to 6; a type is
-    // present only when the set carries it. The data stays the record's.
-    std::map<std::uint16_t, ComponentDescriptor> components;
+    // The attached set's components; a type is present only when the set
+    // carries it. The data stays the record's.
+    ComponentDescriptors components;
 };
 
 // The values as BackupInfo holds them to create a record; kPkgInvalid when a

@@ -50,10 +50,18 @@ enum PkgPropertyId : std::uint32_t {
     kPropSetting12 = 12,
     kPropSetting13 = 13,
     kPropComponentType = 14,  // images
-    kPropFirstComponent = 15, // 15 to 20: ComponentDescriptor of type id - 14
-    kPropLastComponent = 20,
+    // 15 to 20: the ComponentDescriptor of the component of type id - 14.
+    kPropFirstComponent = kPropComponentType + kFirstComponentType,
+    kPropLastComponent = kPropComponentType + kLastComponentType,
     kPropSavedSetting68 = 21,
 };
+
+// The property of the component of `type`, and the type whose component property `id` is.
+constexpr std::uint32_t ComponentPropertyId(std::uint16_t type) { return kPropComponentType + type; }
+constexpr std::uint16_t ComponentTypeOfProperty(std::uint32_t id) {
+    return static_cast<std::uint16_t>(id - kPropComponentType);
+}
+constexpr bool IsComponentProperty(std::uint32_t id) { return id >= kPropFirstComponent && id <= kPropLastComponent; }
 
 // A FIFO or a device at path is refused (kPkgCannotOpen), never waited on; a
 // symbolic link is followed unless `links` refuses it (the backup file).

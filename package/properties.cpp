@@ -48,12 +48,9 @@ Bytes DescriptorBytes(const FirmwareComponent& c) {
     return out;
 }
 
-bool IsComponentProperty(std::uint32_t id) { return id >= 15 && id <= 20; }
-std::uint16_t ComponentTypeOf(std::uint32_t id) { return static_cast<std::uint16_t>(id - 14); }
-
 std::optional<Bytes> SetComponentProperty(const FirmwareSet* set, std::uint32_t id) {
     if (set == nullptr) return std::nullopt;
-    const auto it = set->components.find(ComponentTypeOf(id));
+    const auto it = set->components.find(ComponentTypeOfProperty(id));
     if (it == set->components.end()) return std::nullopt;
     return DescriptorBytes(it->second);
 }
@@ -74,7 +71,7 @@ std::optional<Bytes> PropertyBytes(const FirmwareImage& image, std::uint32_t id)
         case 2: return TextBytes(image.versionField, kVersionFieldLength);
         case 14: return LowBytes(c.type, 2);
         default:
-            if (IsComponentProperty(id) && c.type == ComponentTypeOf(id)) return DescriptorBytes(c);
+            if (IsComponentProperty(id) && c.type == ComponentTypeOfProperty(id)) return DescriptorBytes(c);
             return std::nullopt;
     }
 }
@@ -153,7 +150,7 @@ Status SetRecordProperty(BackupRecord& record, std::uint32_t id, std::span<const
         default: break;
     }
     if (!IsComponentProperty(id) || !record.set) return kPkgPropertyAbsent;
-    const auto it = record.set->components.find(ComponentTypeOf(id));
+    const auto it = record.set->components.find(ComponentTypeOfProperty(id));
     if (it == record.set->components.end()) return kPkgPropertyAbsent;
     if (bytes.size() < sizeof(ComponentDescriptor)) return kPkgBufferTooSmall;
     ComponentDescriptor d;

@@ -1,5 +1,6 @@
 #pragma once
 // Writing and checking the firmware components of an update, by componentType.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,9 @@
 
 // componentTypes of firmware, in the order they are written and checked.
 inline constexpr std::array<std::uint16_t, 5> kComponentWriteOrder{2, 3, 1, 4, 5};
+constexpr bool IsFirmwareType(std::uint16_t type) {
+    return std::find(kComponentWriteOrder.begin(), kComponentWriteOrder.end(), type) != kComponentWriteOrder.end();
+}
 
 // Whether the components hold any firmware (one of the five types above): a set
 // with only the list of settings has nothing to write.

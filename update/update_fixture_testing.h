@@ -232,7 +232,7 @@ protected:
         }
         for (std::uint16_t type : kComponentWriteOrder) {
             ComponentDescriptor d;
-            if (PkgGetProperty(package, kPropComponentType + type, &d, sizeof d) != 0) continue;
+            if (PkgGetProperty(package, ComponentPropertyId(type), &d, sizeof d) != 0) continue;
             ASSERT_EQ(WriteComponent(handle, type, d), 0u) << type;
         }
         ASSERT_EQ(MonSetBootSelector(handle, 0), 0u);
