@@ -66,10 +66,10 @@ void Overwrite(T& field, std::span<const std::uint8_t> bytes, std::size_t max) {
 std::optional<Bytes> PropertyBytes(const FirmwareImage& image, std::uint32_t id) {
     const FirmwareComponent& c = image.component;
     switch (id) {
-        case 0: return LowBytes(kKindImage, 2);
-        case 1: return ArrayBytes(image.modelName);
-        case 2: return TextBytes(image.versionField, kVersionFieldLength);
-        case 14: return LowBytes(c.type, 2);
+        case kPropKind: return LowBytes(kKindImage, 2);
+        case kPropModelName: return ArrayBytes(image.modelName);
+        case kPropVersion: return TextBytes(image.versionField, kVersionFieldLength);
+        case kPropComponentType: return LowBytes(c.type, 2);
         default:
             if (IsComponentProperty(id) && c.type == ComponentTypeOfProperty(id)) return DescriptorBytes(c);
             return std::nullopt;
@@ -80,10 +80,10 @@ std::optional<Bytes> PropertyBytes(const FirmwarePackage& package, std::uint32_t
     const bool single = package.Kind() == kKindSinglePackage;
     const FirmwareSet* set = single && !package.sets.empty() ? &package.sets.begin()->second : nullptr;
     switch (id) {
-        case 0: return LowBytes(package.Kind(), 2);
-        case 1: return ArrayBytes(package.modelName);
-        case 2: return TextBytes(package.version, kVersionLength);
-        case 3:
+        case kPropKind: return LowBytes(package.Kind(), 2);
+        case kPropModelName: return ArrayBytes(package.modelName);
+        case kPropVersion: return TextBytes(package.version, kVersionLength);
+        case kPropKeyOrCurrent:
             if (set == nullptr) return std::nullopt;
             return TextBytes(package.sets.begin()->first, kVersionLength);
         default:
@@ -95,21 +95,21 @@ std::optional<Bytes> PropertyBytes(const FirmwarePackage& package, std::uint32_t
 std::optional<Bytes> PropertyBytes(const BackupRecord& record, std::uint32_t id) {
     const BackupInfo& info = record.info;
     switch (id) {
-        case 0: return LowBytes(kKindBackupRecord, 2);
-        case 1: return ArrayBytes(info.modelName);
-        case 2: return ArrayBytes(info.targetVersion);
-        case 3: return ArrayBytes(info.currentVersion);
-        case 4: return ArrayBytes(info.serialNumber);
-        case 5: return LowBytes(info.loaderFlag, 1);
-        case 6: return LowBytes(info.stage, 4);
-        case 7: return LowBytes(info.savedSettingB8, 1);
-        case 8: return LowBytes(info.savedSetting54, 2);
-        case 9: return LowBytes(info.setting9, 1);
-        case 10: return LowBytes(info.setting10, 1);
-        case 11: return LowBytes(info.setting11, 2);
-        case 12: return LowBytes(info.setting12, 2);
-        case 13: return LowBytes(info.setting13, 2);
-        case 21: return LowBytes(info.savedSetting68, 2);
+        case kPropKind: return LowBytes(kKindBackupRecord, 2);
+        case kPropModelName: return ArrayBytes(info.modelName);
+        case kPropVersion: return ArrayBytes(info.targetVersion);
+        case kPropKeyOrCurrent: return ArrayBytes(info.currentVersion);
+        case kPropSerialNumber: return ArrayBytes(info.serialNumber);
+        case kPropLoaderFlag: return LowBytes(info.loaderFlag, 1);
+        case kPropStage: return LowBytes(info.stage, 4);
+        case kPropSavedSettingB8: return LowBytes(info.savedSettingB8, 1);
+        case kPropSavedSetting54: return LowBytes(info.savedSetting54, 2);
+        case kPropSetting9: return LowBytes(info.setting9, 1);
+        case kPropSetting10: return LowBytes(info.setting10, 1);
+        case kPropSetting11: return LowBytes(info.setting11, 2);
+        case kPropSetting12: return LowBytes(info.setting12, 2);
+        case kPropSetting13: return LowBytes(info.setting13, 2);
+        case kPropSavedSetting68: return LowBytes(info.savedSetting68, 2);
         default:
             if (IsComponentProperty(id)) return SetComponentProperty(record.set ? &*record.set : nullptr, id);
             return std::nullopt;
@@ -121,32 +121,32 @@ Status SetRecordProperty(BackupRecord& record, std::uint32_t id, std::span<const
     // Ids 0, 5, 9 and 10 take exactly this many bytes; a shorter buffer would be read past its end.
     const auto exactly = [&](std::size_t n) { return bytes.size() >= n; };
     switch (id) {
-        case 0: {
+        case kPropKind: {
             // The record's kind cannot change: a record saved as another kind would never load as one.
             if (!exactly(2)) return kPkgBufferTooSmall;
             const auto kind = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
             return kind == kKindBackupRecord ? kStatusSuccess : kPkgInvalid;
         }
-        case 1: Overwrite(info.modelName, bytes, 16); return kStatusSuccess;  // the terminator stays
-        case 2: Overwrite(info.targetVersion, bytes, 26); return kStatusSuccess;
-        case 3: Overwrite(info.currentVersion, bytes, 26); return kStatusSuccess;
-        case 4: Overwrite(info.serialNumber, bytes, 9); return kStatusSuccess;
-        case 5:
+        case kPropModelName: Overwrite(info.modelName, bytes, 16); return kStatusSuccess;  // the terminator stays
+        case kPropVersion: Overwrite(info.targetVersion, bytes, 26); return kStatusSuccess;
+        case kPropKeyOrCurrent: Overwrite(info.currentVersion, bytes, 26); return kStatusSuccess;
+        case kPropSerialNumber: Overwrite(info.serialNumber, bytes, 9); return kStatusSuccess;
+        case kPropLoaderFlag:
             if (!exactly(1)) return kPkgBufferTooSmall;
             Overwrite(info.loaderFlag, bytes, 1);
             return kStatusSuccess;
-        case 6: Overwrite(info.stage, bytes, 4); return kStatusSuccess;
-        case 7: Overwrite(info.savedSettingB8, bytes, 4); return kStatusSuccess;
-        case 8: Overwrite(info.savedSetting54, bytes, 2); return kStatusSuccess;
-        case 9:
-        case 10:
+        case kPropStage: Overwrite(info.stage, bytes, 4); return kStatusSuccess;
+        case kPropSavedSettingB8: Overwrite(info.savedSettingB8, bytes, 4); return kStatusSuccess;
+        case kPropSavedSetting54: Overwrite(info.savedSetting54, bytes, 2); return kStatusSuccess;
+        case kPropSetting9:
+        case kPropSetting10:
             if (!exactly(1)) return kPkgBufferTooSmall;
-            Overwrite(id == 9 ? info.setting9 : info.setting10, bytes, 1);
+            Overwrite(id == kPropSetting9 ? info.setting9 : info.setting10, bytes, 1);
             return kStatusSuccess;
-        case 11: Overwrite(info.setting11, bytes, 2); return kStatusSuccess;
-        case 12: Overwrite(info.setting12, bytes, 2); return kStatusSuccess;
-        case 13: Overwrite(info.setting13, bytes, 2); return kStatusSuccess;
-        case 21: Overwrite(info.savedSetting68, bytes, 2); return kStatusSuccess;
+        case kPropSetting11: Overwrite(info.setting11, bytes, 2); return kStatusSuccess;
+        case kPropSetting12: Overwrite(info.setting12, bytes, 2); return kStatusSuccess;
+        case kPropSetting13: Overwrite(info.setting13, bytes, 2); return kStatusSuccess;
+        case kPropSavedSetting68: Overwrite(info.savedSetting68, bytes, 2); return kStatusSuccess;
         default: break;
     }
     if (!IsComponentProperty(id) || !record.set) return kPkgPropertyAbsent;
