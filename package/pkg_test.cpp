@@ -377,6 +377,34 @@ TEST_F(PkgTest, AnOutOfRangeRecordIsNotSavedOverAGoodFile) {
     EXPECT_EQ(PkgSaveFile(r, path.c_str()), kStatusSuccess);
 }
 
+// Setting B8 is one byte in the file and one byte when read, while a write
+// takes the record's 32-bit slot: a wider value is refused when saved, never
+// cut to its low byte and saved as another value.
+TEST_F(PkgTest, SavedSettingB8IsOneByteStoredAndReadButWrittenWhole) {
+    const std::string path = dir.File(".backup");
+    const struct {
+        const char* what;
+        std::uint32_t value;
+        Status saved;
+        std::uint8_t inFile;  // the record was saved with 0 before
+    } cases[] = {
+        {"1", 1, kStatusSuccess, 1},
+        {"0x100, whose low byte is 0", 0x100, kPkgInvalid, 0},
+        {"0x101, whose low byte is 1", 0x101, kPkgInvalid, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PkgCloseAll();
+        const PackageHandle r = CreateRecord(Info());
+        ASSERT_EQ(PkgSaveFile(r, path.c_str()), kStatusSuccess);
+        EXPECT_EQ(Set(r, kPropSavedSettingB8, c.value), kStatusSuccess);
+        EXPECT_EQ(PkgSaveFile(r, path.c_str()), c.saved);
+        EXPECT_EQ(ReadPayload(path)[83], c.inFile);
+        PkgCloseAll();
+        EXPECT_EQ(Get<1>(Load(path), kPropSavedSettingB8)[0], c.inFile);
+    }
+}
+
 TEST_F(PkgTest, AttachSetChecksTheModelName) {
     struct Case {
         std::string packageModel, recordModel;

@@ -102,7 +102,7 @@ std::optional<Bytes> PropertyBytes(const BackupRecord& record, std::uint32_t id)
         case kPropSerialNumber: return ArrayBytes(info.serialNumber);
         case kPropLoaderFlag: return LowBytes(info.loaderFlag, 1);
         case kPropStage: return LowBytes(info.stage, 4);
-        case kPropSavedSettingB8: return LowBytes(info.savedSettingB8, 1);
+        case kPropSavedSettingB8: return LowBytes(info.savedSettingB8, 1);  // the one byte the file keeps
         case kPropSavedSetting54: return LowBytes(info.savedSetting54, 2);
         case kPropSetting9: return LowBytes(info.setting9, 1);
         case kPropSetting10: return LowBytes(info.setting10, 1);
@@ -136,6 +136,8 @@ Status SetRecordProperty(BackupRecord& record, std::uint32_t id, std::span<const
             Overwrite(info.loaderFlag, bytes, 1);
             return kStatusSuccess;
         case kPropStage: Overwrite(info.stage, bytes, 4); return kStatusSuccess;
+        // The whole 32-bit slot, though the file keeps one byte: a value wider
+        // than that is refused when the record is saved, never cut to its low byte.
         case kPropSavedSettingB8: Overwrite(info.savedSettingB8, bytes, 4); return kStatusSuccess;
         case kPropSavedSetting54: Overwrite(info.savedSetting54, bytes, 2); return kStatusSuccess;
         case kPropSetting9:
