@@ -199,21 +199,7 @@ Status PkgAttachSetUnguarded(PackageHandle handle, PackageHandle* record) {
     return kStatusSuccess;
 }
 
-// Nothing throws across the library's interface: running out of memory while
-// building or copying an object is reported as a failure, and the tables stay
-// as they were.
-template <typename F>
-Status WithoutThrowing(Status onFailure, F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return onFailure;
-    }
-}
-
-}  // namespace
-
-Status PkgGetProperty(PackageHandle handle, std::uint32_t id, void* buffer, std::size_t size) {
+Status PkgGetPropertyUnguarded(PackageHandle handle, std::uint32_t id, void* buffer, std::size_t size) {
     if (buffer == nullptr) return kPkgInvalid;
     const Resolved r = ResolveHandle(handle);
     if (!r.Known()) return kPkgInvalidHandle;
@@ -227,6 +213,27 @@ Status PkgGetProperty(PackageHandle handle, std::uint32_t id, void* buffer, std:
     return kStatusSuccess;
 }
 
+int PkgHasMatchingSetUnguarded(PackageHandle handle, const char* version) {
+    if (version == nullptr) return 0;
+    const Resolved r = ResolveHandle(handle);
+    if (r.package == nullptr || r.package->Kind() != kKindSinglePackage) return 0;
+    return FindMatchingSetKey(*r.package, version).empty() ? 0 : 1;
+}
+
+// Nothing throws across the library's interface: running out of memory while
+// building or copying an object is reported as a failure, and the tables stay
+// as they were.
+template <typename Result, typename F>
+Result WithoutThrowing(Result onFailure, F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return onFailure;
+    }
+}
+
+}  // namespace
+
 void PkgCloseAll() {
     Library& lib = State();
     lib.images.clear();
@@ -234,11 +241,12 @@ void PkgCloseAll() {
     lib.record.reset();
 }
 
+Status PkgGetProperty(PackageHandle handle, std::uint32_t id, void* buffer, std::size_t size) {
+    return WithoutThrowing(kPkgInvalid, [&] { return PkgGetPropertyUnguarded(handle, id, buffer, size); });
+}
+
 int PkgHasMatchingSet(PackageHandle handle, const char* version) {
-    if (version == nullptr) return 0;
-    const Resolved r = ResolveHandle(handle);
-    if (r.package == nullptr || r.package->Kind() != kKindSinglePackage) return 0;
-    return FindMatchingSetKey(*r.package, version).empty() ? 0 : 1;
+    return WithoutThrowing(0, [&] { return PkgHasMatchingSetUnguarded(handle, version); });
 }
 
 Status PkgLoadFile(const char* path, PackageHandle* handle, FileLinks links) {
