@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::uint32_t kOneByteSetting = 0xFF;
+
 // A text into its field with the terminator after it; false when it does not fit.
 template <std::size_t N>
 bool PutText(const std::string& text, std::array<char, N>& field) {
@@ -67,6 +69,9 @@ Status ToBackupInfo(const BackupValues& v, BackupInfo& info) {
     if (!PutText(v.identity.model, made.modelName) || !PutText(v.identity.serial, made.serialNumber) ||
         !PutText(v.targetVersion, made.targetVersion) || !PutText(v.currentVersion, made.currentVersion))
         return kPkgInvalid;
+    // The record takes one byte of settings 9 and 10: a wider value would be
+    // kept in memory while the record and the file hold its low byte.
+    if (v.setting9 > kOneByteSetting || v.setting10 > kOneByteSetting) return kPkgInvalid;
     made.loaderFlag = v.loaderFlag & 0xFF;
     made.stage = static_cast<std::uint32_t>(v.stage);
     made.savedSettingB8 = v.savedSettingB8;

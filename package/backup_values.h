@@ -37,7 +37,8 @@ struct BackupValues {
 };
 
 // The values as BackupInfo holds them to create a record; kPkgInvalid when a
-// text does not fit its field (or holds a zero byte), and `info` is then untouched.
+// text does not fit its field (or holds a zero byte) or setting 9 or 10 does
+// not fit the record's byte, and `info` is then untouched.
 Status ToBackupInfo(const BackupValues& values, BackupInfo& info);
 
 // Reads every value of the record behind `record`; the first failing read is

@@ -124,6 +124,9 @@ TEST_F(BackupValuesTest, AnEditThatCannotBeSavedLeavesValuesRecordAndFileAsTheyW
         {"a folder that does not exist", dir.File("gone/.backup"), [](BackupValues& v) { v.stage = 300; }},
         {"a stage the record does not know", path, [](BackupValues& v) { v.stage = 123; }},
         {"a setting above its maximum", path, [](BackupValues& v) { v.setting11 = 4; }},
+        {"setting B8 wider than its byte", path, [](BackupValues& v) { v.savedSettingB8 = 0x100; }},
+        {"setting 9 wider than its byte", path, [](BackupValues& v) { v.setting9 = 0x100; }},
+        {"setting 10 wider than its byte", path, [](BackupValues& v) { v.setting10 = 0x101; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
