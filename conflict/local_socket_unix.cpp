@@ -56,7 +56,7 @@ bool LocalSocketUnix::Connect() {
         if (errno != EAGAIN || NowMs() - start >= kConnectLimitMs) return NoteFailure("connect");
         SleepMs(kConnectRetryMs);
     }
-    // Reads and writes block as before: the quit request is far smaller than the socket's buffer.
+    // Reads and writes block once connected: the quit request is far smaller than the socket's buffer.
     const int flags = fcntl(fd.get(), F_GETFL);
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return NoteFailure("fcntl");
     fd_ = std::move(fd);
