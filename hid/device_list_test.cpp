@@ -104,7 +104,7 @@ TEST_F(DeviceListTest, FailedEnumerationChangesNothing) {
     DeviceList list;
     const std::optional<std::size_t> count = CreateDeviceList(list, std::nullopt, std::nullopt, 0);
     ASSERT_TRUE(count);
-    platform_.failEnumeration = true;
+    platform_.listingsBeforeFailure = 0;
     EXPECT_EQ(CreateDeviceList(list, std::nullopt, std::nullopt, 0), std::nullopt);
     EXPECT_EQ(list.size(), *count);
 }

@@ -118,13 +118,15 @@ public:
         return *slot;
     }
     void Remove(const std::string& path) { devices_.erase(path); }
-    bool failEnumeration = false;
-    // When set: this many more listings succeed, then every one fails.
+    // When set: this many more listings succeed, then every one fails (0: every
+    // one fails). Unset: every listing succeeds.
     std::optional<int> listingsBeforeFailure;
 
     std::optional<std::vector<std::string>> EnumeratePaths() override {
-        if (listingsBeforeFailure && (*listingsBeforeFailure)-- <= 0) failEnumeration = true;
-        if (failEnumeration) return std::nullopt;
+        if (listingsBeforeFailure) {
+            if (*listingsBeforeFailure == 0) return std::nullopt;
+            --*listingsBeforeFailure;
+        }
         std::vector<std::string> paths;
         for (const auto& [path, device] : devices_) paths.push_back(path);
         return paths;

@@ -375,7 +375,6 @@ TEST_F(ShortIdentityTest, RefreshKeepsTheRegistryWhenTheListCannotBeRead) {
         EXPECT_EQ(MonGetDevice(kFamilyNormal, 0, &h), 0u) << listingsBeforeFailure;
         EXPECT_EQ(h, handle) << listingsBeforeFailure;
         fake.listingsBeforeFailure.reset();
-        fake.failEnumeration = false;
     }
     EXPECT_EQ(MonRefreshDevices(), 1u);
     EXPECT_EQ(MonGetDevice(kFamilyNormal, 0, &h), 0u);
