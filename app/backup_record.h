@@ -1,12 +1,11 @@
 #pragma once
 // The run's copy of the backup record: the record's values as the package
 // library's one reader gives them (package/backup_values.h).
-#include <cstdint>
 #include <string>
 
 #include "common/status.h"
 #include "package/backup_values.h"
-#include "package/content.h"
+#include "package/component_descriptors.h"
 #include "package/pkg.h"
 
 // The record's values, with the library's handle and the file it was loaded

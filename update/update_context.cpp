@@ -1,9 +1,6 @@
 #include "update/update_context.h"
 
-#include <cstring>
-
 #include "update/update_status.h"
-
 
 Status LoadUpdateContext(UpdateContext& c) { return PkgReadBackupValues(c.record, c); }
 

@@ -2,17 +2,13 @@
 // The state of one update: what the backup record holds, the monitor being
 // updated and the package being written. Whoever runs the update owns it (the
 // update thread, for one run) and passes it to the sequence by reference.
-#include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 
-#include "common/monitor_identity.h"
 #include "common/status.h"
 #include "common/update_progress.h"
 #include "monitor/registry.h"
 #include "package/backup_values.h"
-#include "package/content.h"
 #include "package/pkg.h"
 
 // Update stages, in the order a sequence goes through them (kStageNew, 100, first).
