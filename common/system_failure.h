@@ -15,20 +15,40 @@
 // so the note tells about the latest of them: a failure that was retried or
 // stepped over (a device that answered the next request, a node this user may
 // not open among the ones enumerated) is not taken for the cause of a later status.
+//
+// A note also keeps where the failure happened: the text of the thread's open
+// failure scopes (common/failure_context.h) at the moment it is noted. Failures
+// that no system call explains (a component that differs from the data, a
+// monitor that did not come back) are noted too, without an errno, so that they
+// say where and what.
+#include <cstdint>
 #include <optional>
 #include <string>
 
 struct SystemFailure {
-    std::string operation;  // the call and what it was made on: "HIDIOCSFEATURE /dev/hidraw3"
-    int error = 0;          // the errno value
-    // "HIDIOCSFEATURE /dev/hidraw3: Input/output error"
+    // The call and what it was made on: "HIDIOCSFEATURE /dev/hidraw3"; with no
+    // errno, what went wrong, or "" when the context says all there is.
+    std::string operation;
+    int error = 0;        // the errno value; 0 when no system call failed
+    std::string context = {};  // "writing component 2 of 5: PRG001 block 17", or "" outside any scope
+    // "writing component 2 of 5: PRG001 block 17: HIDIOCSFEATURE /dev/hidraw3: Input/output error":
+    // the parts that are there, joined by ": ".
     std::string Text() const;
     bool operator==(const SystemFailure&) const = default;
 };
 
-// Notes a failed call on this thread, in place of an earlier note.
+// Notes a failed call on this thread, in place of an earlier note, with the open scopes' text.
 void NoteSystemFailure(std::string operation, int error);
+// Notes a failure no system call explains, likewise: `what` says what went wrong.
+void NoteFailure(std::string what);
+// Puts a note taken from this thread earlier back, as it was (its context too).
+void PutBackSystemFailure(SystemFailure failure);
 // Forgets this thread's note: a noting operation starts.
 void ClearSystemFailure();
 // This thread's note, handed out once: afterwards there is none until the next.
 std::optional<SystemFailure> TakeSystemFailure();
+
+// How many notes this thread has made, and whether it holds one made after the
+// first `notes` of them: a failure scope asks whether a failure inside it was noted.
+std::uint64_t SystemFailureNotesMade();
+bool HoldsSystemFailureNotedAfter(std::uint64_t notes);

@@ -13,6 +13,22 @@ TEST(SystemFailure, TextIsTheOperationAndTheErrnoText) {
               "connect /run/user/1000/Scanvell: No such file or directory");
 }
 
+// Where the failure happened first, then the failed call or what went wrong, then the errno text.
+TEST(SystemFailure, TextJoinsThePartsThatAreThere) {
+    const struct {
+        SystemFailure failure;
+        const char* text;
+    } cases[] = {
+        {{"HIDIOCSFEATURE /dev/hidraw3", EIO, "writing component 2 of 5: PRG001 block 17"},
+         "writing component 2 of 5: PRG001 block 17: HIDIOCSFEATURE /dev/hidraw3: Input/output error"},
+        {{"PRG001 block 3 read back differs from the data", 0, "verifying component 1 of 2"},
+         "verifying component 1 of 2: PRG001 block 3 read back differs from the data"},
+        {{"", 0, "restoring the monitor's settings"}, "restoring the monitor's settings"},
+        {{"the monitor did not come back", 0, ""}, "the monitor did not come back"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.failure.Text(), c.text);
+}
+
 TEST(SystemFailure, IsTakenOnceAndTheLatestNoteWins) {
     ClearSystemFailure();
     EXPECT_EQ(TakeSystemFailure(), std::nullopt);
