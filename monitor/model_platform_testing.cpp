@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/clock.h"
+#include "common/system_failure.h"
 
 struct ModelPlatform::Slot {
     std::unique_ptr<Monitor> monitor;
@@ -32,7 +33,7 @@ namespace {
 class ModelConnection final : public HidConnection {
 public:
     ModelConnection(std::shared_ptr<ModelPlatform::Slot> slot, const Monitor& monitor)
-        : slot_(std::move(slot)), plugIn_(slot_->plugIn), descriptor_(monitor.Descriptor()) {
+        : slot_(std::move(slot)), plugIn_(slot_->plugIn), path_(slot_->path), descriptor_(monitor.Descriptor()) {
         const InterfaceAttributes a = monitor.Attributes();
         attributes_ = {a.vendor, a.product, a.version};
     }
@@ -40,31 +41,40 @@ public:
     HidAttributes Attributes() const override { return attributes_; }
     std::span<const std::uint8_t> ReportDescriptor() const override { return descriptor_; }
 
+    // As the backends do, each transfer forgets an earlier note as it starts and
+    // notes its own failure, so that tests see the failure texts users see.
     HidIo GetFeature(std::span<std::uint8_t> report) override {
+        ClearSystemFailure();
         if (report.empty()) return HidIo::Failed;
-        if (!Present()) return HidIo::NotConnected;
+        if (!Present()) return Failed("UHID_GET_REPORT", ENODEV);
         const ReportReply reply = slot_->monitor->GetReport(report[0]);
         slot_->AfterTransfer();
-        if (reply.err != 0) return Outcome(reply.err);
+        if (reply.err != 0) return Failed("UHID_GET_REPORT", reply.err);
         std::copy_n(reply.data.begin(), std::min(report.size(), reply.data.size()), report.begin());
         return HidIo::Ok;
     }
 
     HidIo SetFeature(std::span<const std::uint8_t> report) override {
-        if (!Present()) return HidIo::NotConnected;
+        ClearSystemFailure();
+        if (!Present()) return Failed("UHID_SET_REPORT", ENODEV);
         const int err = slot_->monitor->SetReport(report);
         slot_->AfterTransfer();
-        return err == 0 ? HidIo::Ok : Outcome(err);
+        return err == 0 ? HidIo::Ok : Failed("UHID_SET_REPORT", err);
     }
 
     HidInput ReadInput(std::span<std::uint8_t>, int) override { return HidInput::Failed; }  // feature reports only
 
 private:
     bool Present() const { return slot_->plugIn == plugIn_; }
-    static HidIo Outcome(int err) { return err == ENODEV ? HidIo::NotConnected : HidIo::Failed; }
+    // "UHID_SET_REPORT emulated:VID_7E51&PID_4001#3", with the errno, as the emulated backend names its requests.
+    HidIo Failed(std::string_view request, int err) const {
+        NoteSystemFailure(std::string(request) + " " + path_, err);
+        return err == ENODEV ? HidIo::NotConnected : HidIo::Failed;
+    }
 
     std::shared_ptr<ModelPlatform::Slot> slot_;
     std::uint32_t plugIn_;
+    std::string path_;
     std::vector<std::uint8_t> descriptor_;
     HidAttributes attributes_;
 };

@@ -4,7 +4,9 @@
 // an interface "emulated:VID_XXXX&PID_XXXX#N", N new at every plug-in. A
 // monitor that leaves the bus by itself (restart, power loss) comes back under
 // a new path once the clock has passed its time off the bus; the check is made
-// whenever the interfaces are listed.
+// whenever the interfaces are listed. Like the backends, a transfer forgets the
+// thread's earlier failure note as it starts and notes its own failure
+// ("UHID_SET_REPORT emulated:VID_7E51&PID_4001#3" with the errno).
 //
 // Used by one thread at a time (the monitor layer's registry lock sees to that).
 #include <cstdint>
