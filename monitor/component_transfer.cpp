@@ -1,12 +1,17 @@
 #include "monitor/component_transfer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "common/crc32.h"
+#include "common/failure_context.h"
+#include "common/system_failure.h"
 #include "monitor/command_access.h"
 #include "monitor/command_usages.h"
 #include "monitor/component_steps.h"
@@ -24,6 +29,20 @@ struct ComponentIds {
 };
 constexpr ComponentIds kPrg000{"PRG000", "prg000"}, kPrg001{"PRG001", "prg001"}, kAic653{"AIC653", "aic653"},
     kInp027{"INP027", "inp027"}, kAic904{"AIC904", "aic904"};
+constexpr ComponentIds kKnownIds[] = {kPrg000, kPrg001, kAic653, kInp027, kAic904};
+
+// How a failure names the component: its upper-case id, whichever case it travels in.
+std::string_view ShownId(std::string_view id) {
+    for (const ComponentIds& ids : kKnownIds)
+        if (id == ids.upper || id == ids.lower) return ids.upper;
+    return id;
+}
+
+std::string Hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -54,16 +73,51 @@ std::uint64_t BlockPasses(std::uint64_t length, std::uint16_t blockSize) { retur
 // Block indexes travel as u16.
 constexpr std::uint64_t kMaxBlockPasses = 0x10000;
 
+// The monitor's geometry for the component, asked within a scope that names it.
+Status QueryGeometryOf(MonitorHandle handle, std::string_view id, Geometry& geometry) {
+    const FailureScope scope{ShownId(id), " geometry"};
+    return scope.Pass(QueryGeometry(handle, id, geometry));
+}
+
 Bytes BlockOf(Bytes data, std::uint16_t blockSize, std::uint64_t g) {
     const std::uint64_t start = g * blockSize;
     return data.subspan(start, std::min<std::uint64_t>(blockSize, data.size() - start));
 }
 
+enum class Fit {
+    Exact,        // the data fills the monitor's area exactly
+    WholeBlocks,  // AIC653: the announcement counts the data's whole blocks
+    Within        // read back after writing: the data lies within the area
+};
+
+// "PRG001: 40960 bytes for an area of 64 blocks of 512 bytes"
+void NoteMisfit(std::string_view shownId, const Geometry& geometry, std::uint64_t length) {
+    NoteFailure(std::string(shownId) + ": " + std::to_string(length) + " bytes for an area of " +
+                std::to_string(geometry.blockCount) + " blocks of " + std::to_string(geometry.blockSize) + " bytes");
+}
+
+// Whether `length` bytes of component `shownId` fit the monitor's area as the
+// writer needs them to; a misfit is noted with both sizes.
+Status CheckFit(std::string_view shownId, const Geometry& geometry, Fit fit, std::uint64_t length) {
+    const auto misfit = [&](Status status) {
+        NoteMisfit(shownId, geometry, length);
+        return status;
+    };
+    if (fit == Fit::Exact && length != geometry.Capacity()) return misfit(kMonGeometryMismatch);
+    if (fit == Fit::Within && length > geometry.Capacity()) return misfit(kMonGeometryMismatch);
+    // A block size of 0 would leave no way through the data.
+    if (geometry.blockSize == 0) return misfit(kMonTransferFailed);
+    if (fit == Fit::WholeBlocks && BlockPasses(length, geometry.blockSize) > kMaxBlockPasses)
+        return misfit(kMonGeometryMismatch);
+    return kStatusSuccess;
+}
+
 Status VerifyChecksum(MonitorHandle handle, std::string_view lowerId, Bytes data, UpdateProgress* progress) {
+    const FailureScope scope{ShownId(lowerId), " checksum"};
     const std::uint32_t crc = Crc32(data);
     if (const Status status = command_access::WriteBlock(handle, usage::kChecksum, MakeChecksumRequest(lowerId));
         IsFailure(status)) {
-        return status;
+        return scope.Pass(status);
     }
     // The longest is every poll.
     const ReportedWait wait(progress, kChecksumExpectedWaitMs, kChecksumPollLimit * kChecksumPollMs);
@@ -71,56 +125,49 @@ Status VerifyChecksum(MonitorHandle handle, std::string_view lowerId, Bytes data
         SleepMs(kChecksumPollMs);
         ChecksumBlock reply{};
         if (const Status status = command_access::ReadBlock(handle, usage::kChecksum, reply); IsFailure(status)) {
-            return status;
+            return scope.Pass(status);
         }
         if (reply[kChecksumStatusOffset] == kChecksumComputing) continue;
-        return ReadU32(reply, kChecksumCrcOffset) == crc ? kStatusSuccess : kMonVerifyMismatch;
+        const std::uint32_t computed = ReadU32(reply, kChecksumCrcOffset);
+        if (computed == crc) return kStatusSuccess;
+        NoteFailure("the monitor computed " + Hex32(computed) + ", the data's is " + Hex32(crc));
+        return kMonVerifyMismatch;
     }
+    NoteFailure("still computing after " + std::to_string(kChecksumPollLimit) + " polls");
     return kMonTransferFailed;
 }
 
 // Reads the data's span of the component back block by block and compares.
 Status ReadBackAndCompare(MonitorHandle handle, std::string_view id, Bytes data, std::uint16_t blockSize,
                           TransferReport& report) {
+    const std::string_view shown = ShownId(id);
     std::vector<std::uint8_t> block(std::min<std::size_t>(blockSize, data.size()));
-    bool equal = true;
+    std::optional<std::uint64_t> firstDiffering;
     for (std::uint64_t g = 0; g < BlockPasses(data.size(), blockSize); ++g) {
+        const FailureScope scope{shown, " block ", g, " read back"};
         const Bytes expected = BlockOf(data, blockSize, g);
         const auto got = std::span(block).first(expected.size());
         if (const Status status = ReadBlock(handle, id, got, static_cast<std::uint16_t>(g)); IsFailure(status)) {
-            return status;
+            return scope.Pass(status);
         }
-        equal = equal && std::equal(got.begin(), got.end(), expected.begin());
+        if (!firstDiffering && !std::equal(got.begin(), got.end(), expected.begin())) firstDiffering = g;
         report.Moved(got.size());
     }
-    return equal ? kStatusSuccess : kMonVerifyMismatch;
+    if (!firstDiffering) return kStatusSuccess;
+    NoteFailure(std::string(shown) + " block " + std::to_string(*firstDiffering) + " read back differs from the data");
+    return kMonVerifyMismatch;
 }
 
 Status VerifyWritten(MonitorHandle handle, std::string_view lowerId, Bytes data, TransferReport& report) {
     if (MonHasChecksum(handle))
         return VerifyChecksum(handle, lowerId, data, report.Progress());
     Geometry geometry;
-    if (const Status status = QueryGeometry(handle, lowerId, geometry); IsFailure(status)) return status;
-    if (data.size() > geometry.Capacity()) return kMonGeometryMismatch;
-    if (geometry.blockSize == 0) return kMonTransferFailed;  // no way through the data
+    if (const Status status = QueryGeometryOf(handle, lowerId, geometry); IsFailure(status)) return status;
+    if (const Status status = CheckFit(ShownId(lowerId), geometry, Fit::Within, data.size()); IsFailure(status))
+        return status;
     // The bytes read back are timed from here, without the query before them.
     report.Start();
     return ReadBackAndCompare(handle, lowerId, data, geometry.blockSize, report);
-}
-
-enum class Fit {
-    Exact,       // the data fills the monitor's area exactly
-    WholeBlocks  // AIC653: the announcement counts the data's whole blocks
-};
-
-// Whether `length` bytes fit the monitor's area as the writer needs them to.
-Status CheckFit(const Geometry& geometry, Fit fit, std::uint32_t length) {
-    if (fit == Fit::Exact && length != geometry.Capacity()) return kMonGeometryMismatch;
-    // A block size of 0 would leave no way through the data.
-    if (geometry.blockSize == 0) return kMonTransferFailed;
-    if (fit == Fit::WholeBlocks && BlockPasses(length, geometry.blockSize) > kMaxBlockPasses)
-        return kMonGeometryMismatch;
-    return kStatusSuccess;
 }
 
 Fit FitOf(std::string_view upperId) { return upperId == kAic653.upper ? Fit::WholeBlocks : Fit::Exact; }
@@ -131,32 +178,43 @@ Status WriteComponent(MonitorHandle handle, ComponentIds ids, Fit fit, Bytes byt
     const auto length = static_cast<std::uint32_t>(bytes.size());
 
     Geometry geometry;
-    if (const Status status = QueryGeometry(handle, ids.upper, geometry); IsFailure(status)) return status;
+    if (const Status status = QueryGeometryOf(handle, ids.upper, geometry); IsFailure(status)) return status;
     Geometry announced = geometry;
-    if (const Status status = CheckFit(geometry, fit, length); IsFailure(status)) return status;
+    if (const Status status = CheckFit(ids.upper, geometry, fit, length); IsFailure(status)) return status;
     if (fit == Fit::WholeBlocks) announced.blockCount = static_cast<std::uint16_t>(length / geometry.blockSize);
-    if (const Status status = BeginComponent(handle, ids.lower, announced); IsFailure(status)) return status;
+    {
+        const FailureScope scope{ids.upper, " announcement"};
+        if (const Status status = BeginComponent(handle, ids.lower, announced); IsFailure(status))
+            return scope.Pass(status);
+    }
 
     const std::uint64_t passes = BlockPasses(length, geometry.blockSize);
     TransferReport report(progress, MonComponentBytesMoved(handle, length));
     report.Start();
     if (MonTakesCombinedPackets(handle)) {
+        // A block the monitor refused shows up in the verification, but its
+        // failure is the one to tell: the verification only finds its effect.
+        std::optional<SystemFailure> refusal;
         for (std::uint64_t g = 0; g < passes; ++g) {
             const Bytes block = BlockOf(bytes, geometry.blockSize, g);
             if (block.empty()) continue;
-            // A block the monitor refused shows up in the verification.
-            if (IsFailure(WriteBlockCombined(handle, ids.lower, block, static_cast<std::uint16_t>(g)))) break;
-            report.Moved(block.size());
-        }
-    } else {
-        for (std::uint64_t g = 0; g < passes; ++g) {
-            const Bytes block = BlockOf(bytes, geometry.blockSize, g);
-            if (const Status status = WriteBlock(handle, ids.lower, block, static_cast<std::uint16_t>(g));
-                IsFailure(status)) {
-                return status;
+            const FailureScope scope{ids.upper, " block ", g};
+            if (IsFailure(scope.Pass(WriteBlockCombined(handle, ids.lower, block, static_cast<std::uint16_t>(g))))) {
+                refusal = TakeSystemFailure();
+                break;
             }
             report.Moved(block.size());
         }
+        const Status status = VerifyWritten(handle, ids.lower, bytes, report);
+        if (IsFailure(status) && refusal) PutBackSystemFailure(std::move(*refusal));
+        return status;
+    }
+    for (std::uint64_t g = 0; g < passes; ++g) {
+        const FailureScope scope{ids.upper, " block ", g};
+        const Bytes block = BlockOf(bytes, geometry.blockSize, g);
+        if (const Status status = WriteBlock(handle, ids.lower, block, static_cast<std::uint16_t>(g)); IsFailure(status))
+            return scope.Pass(status);
+        report.Moved(block.size());
     }
     return VerifyWritten(handle, ids.lower, bytes, report);
 }
@@ -175,8 +233,8 @@ bool MonHasChecksum(MonitorHandle handle) { return MonHasUsage(handle, usage::kC
 Status MonCheckComponentFits(MonitorHandle handle, std::string_view upperId, std::uint32_t length) {
     const auto lock = monitor_registry::Lock();
     Geometry geometry;
-    if (const Status status = QueryGeometry(handle, upperId, geometry); IsFailure(status)) return status;
-    return CheckFit(geometry, FitOf(upperId), length);
+    if (const Status status = QueryGeometryOf(handle, upperId, geometry); IsFailure(status)) return status;
+    return CheckFit(ShownId(upperId), geometry, FitOf(upperId), length);
 }
 
 Status MonWritePrgComponent(MonitorHandle handle, std::uint32_t index, Bytes data, UpdateProgress* progress) {
@@ -228,9 +286,12 @@ Status MonVerifyComponent(MonitorHandle handle, std::string_view id, Bytes data,
     if (data.data() == nullptr || id.size() != kIdBytes) return kMonBadArgument;
     const auto lock = monitor_registry::Lock();
     Geometry geometry;
-    if (const Status status = QueryGeometry(handle, id, geometry); IsFailure(status)) return status;
-    if (geometry.Capacity() < data.size()) return kMonAreaTooSmall;
-    if (geometry.blockSize == 0) return kMonTransferFailed;  // no way through the data
+    if (const Status status = QueryGeometryOf(handle, id, geometry); IsFailure(status)) return status;
+    if (geometry.Capacity() < data.size() || geometry.blockSize == 0) {
+        NoteMisfit(ShownId(id), geometry, data.size());
+        // A block size of 0 leaves no way through the data.
+        return geometry.Capacity() < data.size() ? kMonAreaTooSmall : kMonTransferFailed;
+    }
     TransferReport report(progress, data.size());
     report.Start();
     return ReadBackAndCompare(handle, id, data, geometry.blockSize, report);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/failure_context.h"
+#include "common/system_failure.h"
 #include "hid/device_list.h"
 #include "hid/hid_platform.h"
 #include "monitor/command_access.h"
@@ -291,6 +293,7 @@ MonitorHandle MonRestartAndReconnect(MonitorHandle handle, const MonitorIdentity
                                      UpdateProgress* progress) {
     if (MonTakesCombinedPackets(handle) && IsFailure(MonSetBootSelector(handle, 0))) return kNoMonitor;
     if (IsFailure(MonRestart(handle))) return kNoMonitor;
+    const FailureScope scope{"finding the monitor again after its restart"};
     // Mostly back after the first wait; the longest is every attempt.
     const ReportedWait wait(progress, kRestartReconnectWaitMs, kRestartReconnectAttempts * kRestartReconnectWaitMs);
     // The registry lock is not held between attempts.
@@ -298,5 +301,8 @@ MonitorHandle MonRestartAndReconnect(MonitorHandle handle, const MonitorIdentity
         SleepMs(kRestartReconnectWaitMs);
         if (const MonitorHandle found = MonReopenByIdentity(identity); found != kNoMonitor) return found;
     }
+    // What failed in the looks is no cause: a monitor still away answers nothing.
+    NoteFailure("not back after " + std::to_string(kRestartReconnectAttempts) + " looks, " +
+                std::to_string(kRestartReconnectWaitMs / 1000) + " s apart");
     return kNoMonitor;
 }
