@@ -115,7 +115,8 @@ TEST_F(RunLogTest, AFailedUpdateNamesItsStepStatusAndSystemError) {
 
     const std::string log = ReadFile(run.RunLogPath());
     ExpectWholeLines(log);
-    const std::string cause = "status 0x80000011 (cannot replace " + bench.BackupPath() + ": Is a directory)";
+    const std::string cause =
+        "status 0x80000011 (preparing the update: cannot replace " + bench.BackupPath() + ": Is a directory)";
     // Started again three times, then the message.
     for (int restart = 1; restart <= 3; ++restart)
         EXPECT_TRUE(Holds(log, cause + "; starting it again (" + std::to_string(restart) + " of 3)")) << log;

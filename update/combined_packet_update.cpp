@@ -78,8 +78,35 @@ Status AttachPackage(UpdateContext& c) {
     return ChangeStage(c, kStagePrepared);
 }
 
-// Writes the components whose version field the monitor does not have already.
-Status WriteChangedComponents(const UpdateContext& c) { return WriteComponentSteps(c, ChangedTypes(c)); }
+// A monitor stopped in an update (loaderFlag 1) takes components already; any
+// other is readied for them by the boot selector 1.
+Status EnterUpdateMode(UpdateContext& c) {
+    EnterStep(c, UpdateStep::EnteringUpdateState);
+    return WriteBootSelector(c.monitor, 1);
+}
+
+// The monitor restarts into its firmware (boot selector 0) with nothing written.
+Status BackToFirmware(UpdateContext& c) {
+    EnterStep(c, UpdateStep::Restarting);
+    return RestartAndReconnect(c);
+}
+
+// Writes the components whose version field the monitor does not have already,
+// once every one of them is known to fit.
+Status WriteChangedComponents(UpdateContext& c) {
+    if (const Status status = WriteBootSelector(c.monitor, 1); IsFailure(status)) return status;
+    Status status = CheckComponentsFit(c.monitor, c.components, ChangedTypes(c));
+    if (status == kMonGeometryMismatch) return LeaveWithNothingWritten(c, status, BackToFirmware);
+    if (IsFailure(status) || IsFailure(status = WriteComponentSteps(c, ChangedTypes(c)))) return status;
+    return ChangeStage(c, kStageWritten);
+}
+
+Status RestartIntoNewFirmware(UpdateContext& c) {
+    // Writes the boot selector 0 before the restart on these monitors.
+    EnterStep(c, UpdateStep::Restarting);
+    if (const Status status = RestartAndReconnect(c); IsFailure(status)) return status;
+    return ChangeStage(c, kStageRestarted);
+}
 
 Status CheckAndFinish(UpdateContext& c) {
     EnterStep(c, UpdateStep::Finishing);
@@ -97,44 +124,22 @@ Status RunSteps(UpdateContext& c) {
     // A new update plans once its set is attached.
     if (c.stage != kStageNew) PlanRun(c);
     Status status = kStatusSuccess;
-    if (c.stage == kStageNew && IsFailure(status = AttachPackage(c))) return status;
-    // A monitor stopped in an update (loaderFlag 1) takes components already.
-    // Once it has restarted into the new firmware the boot selector stays 0:
+    if (c.stage == kStageNew && IsFailure(status = RunStep(c, UpdateStep::Preparing, AttachPackage))) return status;
+    // Once the monitor has restarted into the new firmware the boot selector stays 0:
     // left at 1, the monitor's next restart would take it into its update state.
-    if (c.loaderFlag != 1 && c.stage < kStageRestarted) {
-        EnterStep(c, UpdateStep::EnteringUpdateState);
-        if (IsFailure(status = WriteBootSelector(c.monitor, 1))) return status;
-    }
+    if (c.loaderFlag != 1 && c.stage < kStageRestarted &&
+        IsFailure(status = RunStep(c, UpdateStep::EnteringUpdateState, EnterUpdateMode)))
+        return status;
     if (c.stage == kStagePrepared && IsFailure(status = ChangeStage(c, kStageWriting))) return status;
-    if (c.stage == kStageWriting) {
-        if (IsFailure(status = WriteBootSelector(c.monitor, 1))) return status;
-        status = CheckComponentsFit(c.monitor, c.components, ChangedTypes(c));
-        // Nothing is written yet: the monitor restarts into its firmware (boot
-        // selector 0) and the record returns to its first stage.
-        if (status == kMonGeometryMismatch) {
-            EnterStep(c, UpdateStep::Restarting);
-            c.monitor = MonRestartAndReconnect(c.monitor, c.identity, c.progress);
-            if (c.monitor == kNoMonitor) return kUpdFailed;
-            return ReturnToFirstStage(c, status);
-        }
-        if (IsFailure(status) || IsFailure(status = WriteChangedComponents(c))) return status;
-        if (IsFailure(status = ChangeStage(c, kStageWritten))) return status;
-    }
-    if (c.stage == kStageWritten) {
-        // Writes the boot selector 0 before the restart on these monitors.
-        EnterStep(c, UpdateStep::Restarting);
-        c.monitor = MonRestartAndReconnect(c.monitor, c.identity, c.progress);
-        if (c.monitor == kNoMonitor) return kUpdFailed;
-        if (IsFailure(status = ChangeStage(c, kStageRestarted))) return status;
-    }
+    if (c.stage == kStageWriting && IsFailure(status = WriteChangedComponents(c))) return status;
+    if (c.stage == kStageWritten && IsFailure(status = RunStep(c, UpdateStep::Restarting, RestartIntoNewFirmware)))
+        return status;
     // These monitors check each component by its checksum while it is written.
     if (c.stage == kStageRestarted && IsFailure(status = ChangeStage(c, kStageChecked))) return status;
-    if (c.stage == kStageChecked) {
-        EnterStep(c, UpdateStep::RestoringSettings);
-        if (IsFailure(status = RestoreListedSettings(c))) return status;
-        if (IsFailure(status = ChangeStage(c, kStageSettingsStored))) return status;
-    }
-    if (c.stage == kStageSettingsStored && IsFailure(status = CheckAndFinish(c))) return status;
+    if (c.stage == kStageChecked && IsFailure(status = RunStep(c, UpdateStep::RestoringSettings, StoreListedSettings)))
+        return status;
+    if (c.stage == kStageSettingsStored && IsFailure(status = RunStep(c, UpdateStep::Finishing, CheckAndFinish)))
+        return status;
     return c.stage == kStageDone ? kStatusSuccess : kUpdFailed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/failure_context.h"
 #include "monitor/component_transfer.h"
 #include "update/update_status.h"
 
@@ -23,12 +24,13 @@ std::string_view ComponentIdentifier(std::uint16_t type) {
 
 Status CheckComponentsFit(MonitorHandle monitor, const std::map<std::uint16_t, ComponentDescriptor>& components,
                           const std::vector<std::uint16_t>& types) {
+    const FailureScope scope{"checking that the components fit"};
     for (const std::uint16_t type : types) {
         const auto it = components.find(type);
         if (it == components.end() || ComponentIdentifier(type).empty()) continue;
         if (const Status status = MonCheckComponentFits(monitor, ComponentIdentifier(type), it->second.length);
             IsFailure(status))
-            return status;
+            return scope.Pass(status);
     }
     return kStatusSuccess;
 }

@@ -2,22 +2,50 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/display_text.h"
+#include "common/failure_context.h"
+#include "common/system_failure.h"
 #include "monitor/control_lock.h"
 #include "monitor/device_commands.h"
 #include "monitor/discovery.h"
 #include "monitor/firmware_version.h"
 #include "package/version_text.h"
+#include "update/monitor_settings.h"
 #include "update/update_status.h"
 
 Status WriteBootSelector(MonitorHandle monitor, std::int32_t value) {
-    return IsFailure(MonSetBootSelector(monitor, value)) ? kUpdWriteFailed : kStatusSuccess;
+    const FailureScope scope{"setting the boot selector to ", static_cast<std::uint32_t>(value)};
+    return IsFailure(scope.Pass(MonSetBootSelector(monitor, value))) ? kUpdWriteFailed : kStatusSuccess;
 }
 
 Status WriteRestart(MonitorHandle monitor) {
-    return IsFailure(MonRestart(monitor)) ? kUpdWriteFailed : kStatusSuccess;
+    const FailureScope scope{"sending the restart command"};
+    return IsFailure(scope.Pass(MonRestart(monitor))) ? kUpdWriteFailed : kStatusSuccess;
+}
+
+Status StoreListedSettings(UpdateContext& c) {
+    EnterStep(c, UpdateStep::RestoringSettings);
+    if (const Status status = RestoreListedSettings(c); IsFailure(status)) return status;
+    return ChangeStage(c, kStageSettingsStored);
+}
+
+Status RestartAndReconnect(UpdateContext& c) {
+    c.monitor = MonRestartAndReconnect(c.monitor, c.identity, c.progress);
+    return c.monitor == kNoMonitor ? kUpdFailed : kStatusSuccess;
+}
+
+Status LeaveWithNothingWritten(UpdateContext& c, Status why, StepBody back) {
+    // The way back meets failures of its own; `why` is told with the cause noted where it was met.
+    std::optional<SystemFailure> cause = TakeSystemFailure();
+    if (const Status status = RunStep(c, UpdateStep::Restarting, back); IsFailure(status)) return status;
+    const Status status = ReturnToFirstStage(c, why);
+    if (status == why && cause) PutBackSystemFailure(std::move(*cause));
+    return status;
 }
 
 namespace {
@@ -55,6 +83,7 @@ MonitorHandle NewlyWaitingMonitor(const MonitorIdentity& recorded, const std::ve
 // Up to four times: wait, then `look`. The context's monitor becomes what was found.
 template <typename Look>
 MonitorHandle WaitAndLook(UpdateContext& context, std::uint32_t waitMs, std::uint32_t lookMs, Look look) {
+    const FailureScope scope{"finding the monitor again after its restart"};
     MonitorHandle found = kNoMonitor;
     {
         // Expected back after the first wait; the longest is every attempt.
@@ -64,6 +93,10 @@ MonitorHandle WaitAndLook(UpdateContext& context, std::uint32_t waitMs, std::uin
             found = look();
         }
     }
+    // What failed in the looks is no cause: a monitor still away answers nothing.
+    if (found == kNoMonitor)
+        NoteFailure("not back after " + std::to_string(kReconnectAttempts) + " looks, " +
+                    std::to_string(waitMs / 1000) + " s apart");
     context.monitor = found;
     return found;
 }
@@ -101,16 +134,23 @@ Status RetakeControlLock(MonitorHandle monitor) {
 
 Status CheckMonitorVersions(const UpdateContext& context) {
     std::array<char, kVersionTextBytes> text{};
+    bool read = false;
     {
         ReportedWait wait(context.progress);
-        for (int read = 0; read < kVersionReads; ++read) {
-            if (!IsFailure(MonGetFirmwareVersion(context.monitor, text))) break;
+        for (int attempt = 0; attempt < kVersionReads; ++attempt) {
+            read = !IsFailure(MonGetFirmwareVersion(context.monitor, text));
+            if (read) break;
             // A monitor still starting up: a wait of up to every retry.
             wait.Begin(kVersionRetryMs, kVersionReads * kVersionRetryMs);
             SleepMs(kVersionRetryMs);
         }
     }
-    const VersionText monitor(std::string_view(text.data(), kVersionLength));
+    const std::string_view reported(text.data(), kVersionLength);
     // A target without all five fields cannot confirm anything.
-    return monitor.Satisfies(VersionText(context.targetVersion)) ? kStatusSuccess : kUpdVersionMismatch;
+    if (VersionText(reported).Satisfies(VersionText(context.targetVersion))) return kStatusSuccess;
+    // A version never read leaves the last read's failure as the cause.
+    if (read)
+        NoteFailure("the monitor reports version " + DisplayText(reported) + ", the update expects " +
+                    DisplayText(context.targetVersion));
+    return kUpdVersionMismatch;
 }

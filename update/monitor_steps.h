@@ -7,6 +7,7 @@
 
 #include "common/status.h"
 #include "monitor/registry.h"
+#include "update/progress_steps.h"
 #include "update/update_context.h"
 
 inline constexpr int kReconnectAttempts = 4;
@@ -19,8 +20,23 @@ inline constexpr std::uint32_t kVersionRetryMs = 1000;
 Status WriteBootSelector(MonitorHandle monitor, std::int32_t value);
 Status WriteRestart(MonitorHandle monitor);
 
+// The step that has the monitor store the listed settings again, then moves
+// the record to stage 600.
+Status StoreListedSettings(UpdateContext& context);
+
+// MonRestartAndReconnect on the context's monitor, which becomes what came
+// back; kUpdFailed when nothing did.
+Status RestartAndReconnect(UpdateContext& context);
+
+// After `why` was met with nothing written: `back` takes the monitor back to its
+// firmware (a restarting step), and the record returns to its first stage. Then
+// `why` is the result, with the cause noted where it was met: the way back's
+// own transfers would otherwise leave theirs.
+Status LeaveWithNothingWritten(UpdateContext& context, Status why, StepBody back);
+
 // Up to four times: wait, then look for the monitor by its identity. The
-// context's monitor becomes what was found; kUpdFailed when nothing was.
+// context's monitor becomes what was found; kUpdFailed when nothing was, noted
+// as such within the scope "finding the monitor again after its restart".
 // `lookMs`: how long a look that finds it is expected to take, for the progress.
 Status ReconnectLoop(UpdateContext& context, std::uint32_t waitMs, std::uint32_t lookMs = 0);
 

@@ -116,22 +116,29 @@ Status RestartBeforeWriting(UpdateContext& c) {
     return WriteBootSelector(c.monitor, 1);
 }
 
-Status WriteComponents(const UpdateContext& c) { return WriteComponentSteps(c, WrittenTypes(c)); }
-
 // A component that does not fit the monitor's area is known before the first is
-// announced: the monitor goes back to its firmware with its settings and the
-// record to its first stage, so that the run ends as it began; then `why`.
-Status LeaveWithNothingWritten(UpdateContext& c, Status why) {
+// announced: the monitor goes back to its firmware with its settings, so that
+// the run ends as it began.
+Status BackToFirmware(UpdateContext& c) {
     EnterStep(c, UpdateStep::Restarting);
     if (const Status status = WriteBootSelector(c.monitor, 0); IsFailure(status)) return status;
-    c.monitor = MonRestartAndReconnect(c.monitor, c.identity, c.progress);
-    if (c.monitor == kNoMonitor) return kUpdFailed;
+    if (const Status status = RestartAndReconnect(c); IsFailure(status)) return status;
     if (const Status status = RetakeControlLock(c.monitor); IsFailure(status)) return status;
     if (const Status status = RestoreMonitorSettings(c); IsFailure(status)) return status;
-    if (MonHasSwitchF0(c.monitor)) {
-        if (const Status status = MonSetSwitchF0(c.monitor, 1); IsFailure(status)) return status;
-    }
-    return ReturnToFirstStage(c, why);
+    if (MonHasSwitchF0(c.monitor)) return MonSetSwitchF0(c.monitor, 1);
+    return kStatusSuccess;
+}
+
+// Restarts once more, checks that every component fits, writes them and
+// leaves the boot selector at 0 for the restart into the new firmware.
+Status WriteComponents(UpdateContext& c) {
+    if (const Status status = RunStep(c, UpdateStep::Restarting, RestartBeforeWriting); IsFailure(status))
+        return status;
+    Status status = CheckComponentsFit(c.monitor, c.components, WrittenTypes(c));
+    if (status == kMonGeometryMismatch) return LeaveWithNothingWritten(c, status, BackToFirmware);
+    if (IsFailure(status) || IsFailure(status = WriteComponentSteps(c, WrittenTypes(c)))) return status;
+    if (IsFailure(status = WriteBootSelector(c.monitor, 0))) return status;
+    return ChangeStage(c, kStageWritten);
 }
 
 Status RestartIntoNewFirmware(UpdateContext& c) {
@@ -139,8 +146,7 @@ Status RestartIntoNewFirmware(UpdateContext& c) {
     // (boot selector 1): without this, the restart would not leave that state.
     EnterStep(c, UpdateStep::Restarting);
     if (const Status status = WriteBootSelector(c.monitor, 0); IsFailure(status)) return status;
-    c.monitor = MonRestartAndReconnect(c.monitor, c.identity, c.progress);
-    if (c.monitor == kNoMonitor) return kUpdFailed;
+    if (const Status status = RestartAndReconnect(c); IsFailure(status)) return status;
     if (const Status status = RetakeControlLock(c.monitor); IsFailure(status)) return status;
     return ChangeStage(c, kStageRestarted);
 }
@@ -151,12 +157,6 @@ Status ReadBackComponents(UpdateContext& c) {
         return status;
     }
     return ChangeStage(c, kStageChecked);
-}
-
-Status StoreListedSettings(UpdateContext& c) {
-    EnterStep(c, UpdateStep::RestoringSettings);
-    if (const Status status = RestoreListedSettings(c); IsFailure(status)) return status;
-    return ChangeStage(c, kStageSettingsStored);
 }
 
 Status CheckAndFinish(UpdateContext& c) {
@@ -186,21 +186,19 @@ Status RunSteps(UpdateContext& c) {
     // A new update plans once its set is attached.
     if (c.stage != kStageNew) PlanRun(c);
     Status status = kStatusSuccess;
-    if (c.stage == kStageNew && IsFailure(status = PrepareRecord(c))) return status;
+    if (c.stage == kStageNew && IsFailure(status = RunStep(c, UpdateStep::Preparing, PrepareRecord))) return status;
     // Once the monitor runs the new firmware it is not taken back into its update state.
-    if (c.stage < kStageRestarted && IsFailure(status = EnterUpdateState(c))) return status;
-    if (c.stage == kStageWriting) {
-        if (IsFailure(status = RestartBeforeWriting(c))) return status;
-        status = CheckComponentsFit(c.monitor, c.components, WrittenTypes(c));
-        if (status == kMonGeometryMismatch) return LeaveWithNothingWritten(c, status);
-        if (IsFailure(status) || IsFailure(status = WriteComponents(c))) return status;
-        if (IsFailure(status = WriteBootSelector(c.monitor, 0))) return status;
-        if (IsFailure(status = ChangeStage(c, kStageWritten))) return status;
-    }
-    if (c.stage == kStageWritten && IsFailure(status = RestartIntoNewFirmware(c))) return status;
+    if (c.stage < kStageRestarted &&
+        IsFailure(status = RunStep(c, UpdateStep::EnteringUpdateState, EnterUpdateState)))
+        return status;
+    if (c.stage == kStageWriting && IsFailure(status = WriteComponents(c))) return status;
+    if (c.stage == kStageWritten && IsFailure(status = RunStep(c, UpdateStep::Restarting, RestartIntoNewFirmware)))
+        return status;
     if (c.stage == kStageRestarted && IsFailure(status = ReadBackComponents(c))) return status;
-    if (c.stage == kStageChecked && IsFailure(status = StoreListedSettings(c))) return status;
-    if (c.stage == kStageSettingsStored && IsFailure(status = CheckAndFinish(c))) return status;
+    if (c.stage == kStageChecked && IsFailure(status = RunStep(c, UpdateStep::RestoringSettings, StoreListedSettings)))
+        return status;
+    if (c.stage == kStageSettingsStored && IsFailure(status = RunStep(c, UpdateStep::Finishing, CheckAndFinish)))
+        return status;
     return c.stage == kStageDone ? kStatusSuccess : kUpdFailed;
 }
 

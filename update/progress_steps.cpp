@@ -1,5 +1,6 @@
 #include "update/progress_steps.h"
 
+#include "common/failure_context.h"
 #include "monitor/component_transfer.h"
 #include "monitor/setting_b8.h"
 #include "update/component_writing.h"
@@ -7,14 +8,39 @@
 #include "update/monitor_steps.h"
 #include "update/update_status.h"
 
+namespace {
+
+// How a failure names the step it happened in: the progress step's words, in
+// English and lower case, as they continue a line of the run log.
+std::string_view StepContext(UpdateStep step) {
+    switch (step) {
+        case UpdateStep::Preparing: return "preparing the update";
+        case UpdateStep::EnteringUpdateState: return "restarting the monitor into its update mode";
+        case UpdateStep::WritingComponent: return "writing component";
+        case UpdateStep::VerifyingComponent: return "verifying component";
+        case UpdateStep::Restarting: return "restarting the monitor";
+        case UpdateStep::RestoringSettings: return "restoring the monitor's settings";
+        case UpdateStep::Finishing: return "finishing the update";
+    }
+    return "updating";
+}
+
+}  // namespace
+
+Status RunStep(UpdateContext& c, UpdateStep step, StepBody body) {
+    const FailureScope scope{StepContext(step)};
+    return scope.Pass(body(c));
+}
+
 Status ComponentSteps(const UpdateContext& c, UpdateStep step, const std::vector<std::uint16_t>& types,
                       ComponentOperation operation) {
     const auto count = static_cast<std::uint32_t>(types.size());
     for (std::uint32_t i = 0; i < count; ++i) {
+        const FailureScope scope{StepContext(step), " ", i + 1, " of ", count};
         EnterStep(c, step, i + 1, count);
         if (const Status status = operation(c.monitor, types[i], c.components.at(types[i]), c.progress);
             IsFailure(status)) {
-            return status;
+            return scope.Pass(status);
         }
     }
     return kStatusSuccess;

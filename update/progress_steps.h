@@ -1,6 +1,8 @@
 #pragma once
 // What the sequences tell the update's progress: the plan of a run and each
-// step as it begins. Nothing is told when nobody follows the update.
+// step as it begins. Nothing is told when nobody follows the update. Each step
+// also names itself for the failures met in it (common/failure_context.h), in
+// the progress step's words: "restarting the monitor", "writing component 2 of 5".
 #include <cstdint>
 #include <vector>
 
@@ -15,11 +17,15 @@ void EnterStep(const UpdateContext& context, UpdateStep step, std::uint32_t comp
 
 // A step the run will make, done already when the record's stage has reached `doneAt`.
 PlannedStep PlannedStepAt(const UpdateContext& context, UpdateStep step, std::int32_t doneAt, std::uint32_t waitMs = 0);
+// Runs `body` within the failure scope of `step`, which notes a failure that
+// nothing inside noted. For the steps without a component.
+using StepBody = Status (*)(UpdateContext& context);
+Status RunStep(UpdateContext& context, UpdateStep step, StepBody body);
 // Writes (or reads back and compares) one component, telling `progress` the bytes moved.
 using ComponentOperation = Status (*)(MonitorHandle monitor, std::uint16_t type, const ComponentDescriptor& component,
                                       UpdateProgress* progress);
 // Runs `operation` on the components of these types, in this order, each as
-// `step` X of N; the first failure ends it.
+// `step` X of N and within its failure scope; the first failure ends it.
 Status ComponentSteps(const UpdateContext& context, UpdateStep step, const std::vector<std::uint16_t>& types,
                       ComponentOperation operation);
 // Writes the components of these types, in this order, each as step X of N;
