@@ -1,6 +1,7 @@
 #pragma once
-// The directory of the running executable, where the package file is searched
-// and the backup file lives.
+// The directory of the running executable: a package beside it is the portable
+// folder's, and a backup file there (an earlier version's, or the portable
+// folder's) is found and taken over into the state folder.
 #include <optional>
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-// For the test binaries that run the whole updater (app_test, window_test):
+// For the test binaries that run the whole updater (app_test, window_test, cli_test):
 // from their first test to their last, the processes the updater lists are
 // those of a table the binary owns (a fake /proc, empty unless a test adds to
 // it), never the machine's. Its system tools end a listed process by removing
