@@ -293,7 +293,7 @@ MonitorHandle MonRestartAndReconnect(MonitorHandle handle, const MonitorIdentity
                                      UpdateProgress* progress) {
     if (MonTakesCombinedPackets(handle) && IsFailure(MonSetBootSelector(handle, 0))) return kNoMonitor;
     if (IsFailure(MonRestart(handle))) return kNoMonitor;
-    const FailureScope scope{"finding the monitor again after its restart"};
+    const FailureScope scope{kFindingMonitorAgain};
     // Mostly back after the first wait; the longest is every attempt.
     const ReportedWait wait(progress, kRestartReconnectWaitMs, kRestartReconnectAttempts * kRestartReconnectWaitMs);
     // The registry lock is not held between attempts.
@@ -301,8 +301,10 @@ MonitorHandle MonRestartAndReconnect(MonitorHandle handle, const MonitorIdentity
         SleepMs(kRestartReconnectWaitMs);
         if (const MonitorHandle found = MonReopenByIdentity(identity); found != kNoMonitor) return found;
     }
-    // What failed in the looks is no cause: a monitor still away answers nothing.
-    NoteFailure("not back after " + std::to_string(kRestartReconnectAttempts) + " looks, " +
-                std::to_string(kRestartReconnectWaitMs / 1000) + " s apart");
+    NoteMonitorNotBack(kRestartReconnectAttempts, kRestartReconnectWaitMs);
     return kNoMonitor;
+}
+
+void NoteMonitorNotBack(int looks, std::uint32_t waitMs) {
+    NoteFailure("not back after " + std::to_string(looks) + " looks, " + std::to_string(waitMs / 1000) + " s apart");
 }

@@ -88,3 +88,10 @@ inline constexpr int kRestartReconnectAttempts = 240;  // an hour in all
 inline constexpr std::uint32_t kRestartReconnectWaitMs = 15000;
 MonitorHandle MonRestartAndReconnect(MonitorHandle handle, const MonitorIdentity& identity,
                                      UpdateProgress* progress = nullptr);
+
+// How a failure names the search for a monitor after its restart, here and in
+// the update's own reconnecting.
+inline constexpr std::string_view kFindingMonitorAgain = "finding the monitor again after its restart";
+// Notes that the monitor was not back after `looks` looks `waitMs` apart. What
+// failed in the looks is no cause: a monitor still away answers nothing.
+void NoteMonitorNotBack(int looks, std::uint32_t waitMs);

@@ -83,7 +83,7 @@ MonitorHandle NewlyWaitingMonitor(const MonitorIdentity& recorded, const std::ve
 // Up to four times: wait, then `look`. The context's monitor becomes what was found.
 template <typename Look>
 MonitorHandle WaitAndLook(UpdateContext& context, std::uint32_t waitMs, std::uint32_t lookMs, Look look) {
-    const FailureScope scope{"finding the monitor again after its restart"};
+    const FailureScope scope{kFindingMonitorAgain};
     MonitorHandle found = kNoMonitor;
     {
         // Expected back after the first wait; the longest is every attempt.
@@ -93,10 +93,7 @@ MonitorHandle WaitAndLook(UpdateContext& context, std::uint32_t waitMs, std::uin
             found = look();
         }
     }
-    // What failed in the looks is no cause: a monitor still away answers nothing.
-    if (found == kNoMonitor)
-        NoteFailure("not back after " + std::to_string(kReconnectAttempts) + " looks, " +
-                    std::to_string(waitMs / 1000) + " s apart");
+    if (found == kNoMonitor) NoteMonitorNotBack(kReconnectAttempts, waitMs);
     context.monitor = found;
     return found;
 }
