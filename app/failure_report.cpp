@@ -1,12 +1,8 @@
 #include "app/failure_report.h"
 
-#include <cstdio>
+#include "common/hex_text.h"
 
-std::string StatusCodeText(Status status) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
-    return code;
-}
+std::string StatusCodeText(Status status) { return Hex32Text(status); }
 
 void ReportFailure(std::ostream& out, Status status, const std::optional<SystemFailure>& cause,
                    std::string_view program) {

@@ -4,10 +4,10 @@
 #include <sys/un.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "app/failure_report.h"
 #include "app/system_journal_testing.h"
 #include "common/display_text.h"
 #include "common/unique_fd.h"
@@ -33,11 +33,7 @@ std::string EncodeJournalEntry(const JournalEntry& entry, std::string_view ident
     AppendField(datagram, "MESSAGE", DisplayText(entry.message));
     AppendField(datagram, "PRIORITY", std::to_string(static_cast<int>(entry.priority)));
     AppendField(datagram, "SYSLOG_IDENTIFIER", identifier);
-    if (entry.status) {
-        char status[11];
-        std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(*entry.status));
-        AppendField(datagram, "QUILLON_STATUS", status);
-    }
+    if (entry.status) AppendField(datagram, "QUILLON_STATUS", StatusCodeText(*entry.status));
     if (!entry.runLog.empty()) AppendField(datagram, "QUILLON_RUN_LOG", DisplayText(entry.runLog));
     return datagram;
 }

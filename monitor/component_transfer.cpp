@@ -1,7 +1,6 @@
 #include "monitor/component_transfer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include "common/clock.h"
 #include "common/crc32.h"
 #include "common/failure_context.h"
+#include "common/hex_text.h"
 #include "common/system_failure.h"
 #include "monitor/command_access.h"
 #include "monitor/command_usages.h"
@@ -38,11 +38,6 @@ std::string_view ShownId(std::string_view id) {
     return id;
 }
 
-std::string Hex32(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -130,7 +125,7 @@ Status VerifyChecksum(MonitorHandle handle, std::string_view lowerId, Bytes data
         if (reply[kChecksumStatusOffset] == kChecksumComputing) continue;
         const std::uint32_t computed = ReadU32(reply, kChecksumCrcOffset);
         if (computed == crc) return kStatusSuccess;
-        NoteFailure("the monitor computed " + Hex32(computed) + ", the data's is " + Hex32(crc));
+        NoteFailure("the monitor computed " + Hex32Text(computed) + ", the data's is " + Hex32Text(crc));
         return kMonVerifyMismatch;
     }
     NoteFailure("still computing after " + std::to_string(kChecksumPollLimit) + " polls");
