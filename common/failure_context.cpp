@@ -1,5 +1,7 @@
 #include "common/failure_context.h"
 
+#include <vector>
+
 #include "common/system_failure.h"
 
 namespace {
@@ -34,14 +36,13 @@ void FailureScope::AppendTo(std::string& text) const {
 }
 
 std::string FailureContextText() {
-    // Outermost first: the chain runs from the innermost outwards, so it is walked from the far end.
+    // The chain runs from the innermost scope outwards; the text reads outermost first.
+    std::vector<const FailureScope*> open;
+    for (const FailureScope* scope = t_innermost; scope != nullptr; scope = scope->outer_) open.push_back(scope);
     std::string text;
-    const auto append = [&text](const auto& self, const FailureScope* scope) -> void {
-        if (scope == nullptr) return;
-        self(self, scope->outer_);
+    for (auto scope = open.rbegin(); scope != open.rend(); ++scope) {
         if (!text.empty()) text += ": ";
-        scope->AppendTo(text);
-    };
-    append(append, t_innermost);
+        (*scope)->AppendTo(text);
+    }
     return text;
 }
