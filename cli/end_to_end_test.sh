@@ -12,8 +12,13 @@ set -u
 # this test never meets another run of it on the machine, such as another
 # build's suite. The emulated monitors are reached through socket files, which
 # every namespace reaches.
-# Root keeps its records in /var/lib/quillon, the machine's: root runs the test as
-# an ordinary user of a user namespace of its own, whose records go to the test's folder.
+# Root keeps its records in /var/lib/quillon, the machine's, so root never runs the
+# test itself: it runs it as an ordinary user of a user namespace of its own, whose
+# records go to the test's folder. Where the kernel refuses user namespaces (in a
+# chroot, in some containers), it runs it as the machine's unprivileged user nobody
+# instead, in a network namespace of its own where it may make one; and where it
+# cannot become nobody either, the test is skipped (exit 77), saying why.
+skip=77
 if [ -z "${QUILLON_E2E_OWN_NETWORK:-}" ]; then
   if [ "$(id -u)" = 0 ]; then
     own_network=(unshare --user --map-user=1000 --map-group=1000 --net)
@@ -22,6 +27,28 @@ if [ -z "${QUILLON_E2E_OWN_NETWORK:-}" ]; then
   fi
   if "${own_network[@]}" true 2>/dev/null; then
     QUILLON_E2E_OWN_NETWORK=1 exec "${own_network[@]}" bash "$0" "$@"
+  fi
+  if [ "$(id -u)" = 0 ]; then
+    # nobody may not reach the build's folder (under /root, say): the script and the
+    # programs are copied to a folder of their own that it can read.
+    as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    "${as_nobody[@]}" true 2>/dev/null || {
+      echo "SKIP: run as root where user namespaces are refused, and root cannot become the user nobody (setpriv failed)"
+      exit $skip
+    }
+    network=()
+    unshare --net true 2>/dev/null && network=(unshare --net)
+    copies=$(mktemp -d /tmp/quillon-cli-e2e-programs-XXXXXX)
+    trap 'rm -rf "$copies"' EXIT
+    chmod 755 "$copies"
+    args=()
+    for file in "$0" "$@"; do
+      install -m 755 "$file" "$copies/" || exit 1
+      args+=("$copies/$(basename "$file")")
+    done
+    status=0
+    env QUILLON_E2E_OWN_NETWORK=1 HOME=/nonexistent "${network[@]}" "${as_nobody[@]}" bash "${args[@]}" || status=$?
+    exit $status
   fi
 fi
 if [ "$(id -u)" = 0 ]; then
