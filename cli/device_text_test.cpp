@@ -31,6 +31,9 @@ const HostileIdentity kIdentities[] = {
      "SN0001\xef\xbf\xbd"},
     {"Backslash", "QX\\27", "SN\\00001", "QX\\\\27", "SN\\\\00001", "QX\\27", "SN\\00001"},
     {"Japanese", "モニター27", "番号01", "モニター27", "番号01", "モニター27", "番号01"},
+    // U+009F and U+0080, the ends of the C1 range: valid UTF-8 that a terminal may act on.
+    {"C1RangeEnds", "QX27\xc2\x9f", "SN\xc2\x80" "0001", "QX27\\xc2\\x9f", "SN\\xc2\\x800001", "QX27\xc2\x9f",
+     "SN\xc2\x80" "0001"},
 };
 
 void PrintTo(const HostileIdentity& identity, std::ostream* out) { *out << identity.name; }

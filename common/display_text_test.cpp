@@ -25,6 +25,10 @@ const Shown kShown[] = {
     {"RawC1Csi", "\x9b" "2J", "\\x9b2J"},
     // U+009B, the C1 CSI some terminals act on in UTF-8.
     {"C1AsUtf8", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+    // The ends of the C1 range, and the no-break space just above it, which is text.
+    {"C1FirstAsUtf8", "\xc2\x80" "2J", "\\xc2\\x802J"},
+    {"C1LastAsUtf8", "\xc2\x9f" "2J", "\\xc2\\x9f2J"},
+    {"NoBreakSpaceAboveC1", "QX\xc2\xa0" "27", "QX\xc2\xa0" "27"},
     {"TruncatedSequence", "QX\xe3\x83", "QX\\xe3\\x83"},
     {"TruncatedBeforeAscii", "\xe3\x83Q", "\\xe3\\x83Q"},
     {"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},

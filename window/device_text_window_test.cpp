@@ -24,6 +24,7 @@ const ShownIdentity kIdentities[] = {
     {"QX\xff\xfe" "27", "SN\xff" "0001", "Name:QX\\xff\\xfe27  S/N:SN\\xff0001"},
     {"QX27\xe3\x83", "SN\\0001", "Name:QX27\\xe3\\x83  S/N:SN\\\\0001"},
     {"モニター27", "番号01", QString::fromUtf8("Name:モニター27  S/N:番号01")},
+    {"QX27\xc2\x9f", "SN\xc2\x80" "0001", "Name:QX27\\xc2\\x9f  S/N:SN\\xc2\\x800001"},
 };
 
 MonitorConfig ConfigOf(const ShownIdentity& identity) {
