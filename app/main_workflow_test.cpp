@@ -238,6 +238,11 @@ const RefusedBeforeWritingCase kRefusedBeforeWriting[] = {
      "QX2701", text_id::kSameIdentityTwice, "QX2701"},
     {"TwoOlderMonitorsOfOneShortIdentity", {{MonitorKind::OlderTunnel, "SN12"}, {MonitorKind::OlderNative, "SN12"}},
      "QX2701", text_id::kSameIdentityTwice, "QX2701"},
+    // A monitor of another identity between them neither hides the second nor is named with them.
+    {"TwoMonitorsOfOneIdentityBesideAnother",
+     {{MonitorKind::OlderNative, "SN000001"}, {MonitorKind::OlderTunnel, "SN000002"},
+      {MonitorKind::CombinedTunnel, "SN000001"}},
+     "QX2701", text_id::kSameIdentityTwice, "QX2701"},
     // The record holds 16 characters of a model name: cut, it would name no monitor.
     {"AModelNameOneLongerThanTheRecordHolds", {{MonitorKind::OlderNative, "SN000001"}}, "QX2701-ABCDEFGHIJ",
      text_id::kIdentityNotRecordable, "QX2701-ABCDEFGHIJ"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "cli/cli_view.h"
 #include "cli/command_line.h"
 #include "cli/progress_output.h"
+#include "cli/stop_signals.h"
 #include "monitor/layer_fixture_testing.h"
 
 namespace {
@@ -486,6 +488,75 @@ TEST(MonitorChoiceTest, SeveralMonitorsNeedOneNamedAndTheNamedOneIsUpdated) {
     EXPECT_EQ(bench.VersionOf(bench.Open("SN000001")), MemoryText(kBefore));
 }
 
+// --monitor among several monitors: the serial number named is one monitor's,
+// whole; two monitors that share it, or none that has it, choose nothing.
+struct NamedMonitor {
+    const char* name;
+    std::vector<const char*> serials;  // plugged in this order, all of model QX2701
+    const char* named;                 // --monitor, "" without it
+    int exitCode;
+    TextId message;                    // 0: none, the update runs
+    std::vector<std::string> listed;   // the serial numbers listed on standard error
+    int updated;                       // the index of the monitor updated, -1 for none
+};
+
+const NamedMonitor kNamedMonitors[] = {
+    {"ThreeMonitorsWithoutOneNamed", {"SN000001", "SN000002", "SN000003"}, "", 1, text_id::kSeveralMonitors,
+     {"SN000001", "SN000002", "SN000003"}, -1},
+    {"TheLastOfThreeNamed", {"SN000001", "SN000002", "SN000003"}, "SN000003", 0, 0, {}, 2},
+    {"TheSerialOfTwoOfOneIdentityBesideAThird", {"SN000001", "SN000002", "SN000001"}, "SN000001", 1,
+     text_id::kSeveralWithSerial, {"SN000001", "SN000001"}, -1},
+    {"TheThirdBesideTwoOfOneIdentity", {"SN000001", "SN000002", "SN000001"}, "SN000002", 0, 0, {}, 1},
+    // "SN0001" begins "SN00012": each names its own monitor, and what begins both names none.
+    {"ASerialThatBeginsAnother", {"SN0001", "SN00012"}, "SN0001", 0, 0, {}, 0},
+    {"ASerialThatAnotherBegins", {"SN0001", "SN00012"}, "SN00012", 0, 0, {}, 1},
+    {"TheBeginningOfTwoSerials", {"SN0001", "SN00012"}, "SN000", 1, text_id::kNoMonitorWithSerial,
+     {"SN0001", "SN00012"}, -1},
+};
+
+void PrintTo(const NamedMonitor& c, std::ostream* out) { *out << c.name; }
+
+class NamedMonitorTest : public ::testing::TestWithParam<NamedMonitor> {
+protected:
+    Bench bench;
+};
+INSTANTIATE_TEST_SUITE_P(Cases, NamedMonitorTest, ::testing::ValuesIn(kNamedMonitors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The serial numbers of the monitors listed on standard error, one a line:
+// "  MODEL  SERIAL", followed by "  DEVICE" where the device tells them apart.
+std::vector<std::string> ListedSerials(const std::string& err) {
+    const std::string start = "  QX2701  ";
+    std::vector<std::string> serials;
+    for (const std::string& line : Lines(err)) {
+        if (!line.starts_with(start)) continue;
+        const std::string rest = line.substr(start.size());
+        serials.push_back(rest.substr(0, rest.find("  ")));
+    }
+    return serials;
+}
+
+TEST_P(NamedMonitorTest, UpdatesTheOneMonitorNamedOrRefusesAndListsThem) {
+    const NamedMonitor& c = GetParam();
+    std::vector<Monitor*> monitors;
+    for (std::size_t i = 0; i < c.serials.size(); ++i)
+        monitors.push_back(&bench.Plug(kAllKinds[i % kAllKinds.size()], c.serials[i]));
+    bench.WritePackage();
+
+    CliRun run(bench);
+    std::vector<std::string> arguments{"update", "--yes"};
+    if (*c.named) arguments.insert(arguments.end(), {"--monitor", c.named});
+    EXPECT_EQ(run.Run(arguments), c.exitCode) << run.err.str();
+    const std::string err = run.err.str();
+    if (c.message != 0) {
+        EXPECT_TRUE(Contains(err, "quillon-cli: " + Text(c.message, {std::string(c.named)}))) << err;
+    }
+    EXPECT_EQ(ListedSerials(err), c.listed) << err;
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        EXPECT_EQ(monitors[i]->RunningVersion(), static_cast<int>(i) == c.updated ? kAfter : kBefore) << i;
+    EXPECT_FALSE(bench.BackupExists());
+}
+
 // --- confirmation, signals, the lock ----------------------------------------------
 
 TEST(ConfirmationTest, WithoutATerminalTheUpdateNeedsYes) {
@@ -655,6 +726,29 @@ TEST(SignalTest, DuringTheUpdateQuitAndJobControlAreRefusedAsCtrlCIs) {
             << run.err.str();
         EXPECT_EQ(bench.VersionOf(bench.Open()), MemoryText(kAfter));
     }
+}
+
+// The signals themselves, which the tests above script: each stop signal sent
+// to the process is taken once instead of ending it. Each case runs in a child
+// of its own: the mask stays with the process, and a signal left out of it
+// would end the test binary.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+class StopSignalsTest : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(EachSignal, StopSignalsTest, ::testing::ValuesIn(kStopSignals),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// In the child: exits 0 when `signal` is taken once, 10 when it is not taken, 11 when taken again.
+[[noreturn]] void SendAndTake(int signal) {
+    StopSignals stopSignals;
+    kill(getpid(), signal);
+    if (stopSignals.Take() != signal) std::_Exit(10);
+    if (stopSignals.Take()) std::_Exit(11);
+    std::_Exit(0);
+}
+
+TEST_P(StopSignalsTest, ASignalSentToTheProcessIsTakenOnceInsteadOfEndingIt) {
+    EXPECT_EXIT(SendAndTake(GetParam()), ::testing::ExitedWithCode(0), "");
 }
 
 // The holder is named as the kernel knows it: here, this test binary.
