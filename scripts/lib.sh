@@ -13,7 +13,8 @@ packages=(
   man-db  # checks the man pages (with groff-base) as lintian does
   fonts-noto-cjk  # the window's tests measure the Japanese texts in a real Japanese font
   libgtest-dev libgmock-dev
-  libbenchmark-dev libssl-dev zlib1g-dev  # benchmarks only: reference Blowfish and CRC-32
+  minisign  # signs the packages whose signatures the tests check
+  libbenchmark-dev zlib1g-dev  # benchmarks only: reference CRC-32
 )
 # scripts/kernel-test boots Debian's kernel under QEMU with a busybox initramfs and runs
 # udev in the guest; apt-get downloads the kernel package itself.
