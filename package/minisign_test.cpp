@@ -3,10 +3,7 @@
 // the key; another key) is refused here too, each for its own reason.
 #include "package/minisign.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,8 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir_testing.h"
-
-extern char** environ;
+#include "package/minisign_testing.h"
 
 namespace {
 
@@ -36,25 +32,6 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Runs minisign with `arguments`, its output thrown away; its exit status, or -1.
-int Minisign(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "minisign");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 template <typename T>
 T Parsed(const std::variant<T, FormatError>& parsed) {
     if (const FormatError* error = std::get_if<FormatError>(&parsed))
@@ -62,35 +39,29 @@ T Parsed(const std::variant<T, FormatError>& parsed) {
     return std::holds_alternative<T>(parsed) ? std::get<T>(parsed) : T{};
 }
 
-// Two key pairs made by minisign, shared by the suite: making one takes a while.
 class MinisignTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        directory_ = new TempDir;
-        for (const char* name : {"a", "b"}) {
-            ASSERT_EQ(Minisign({"-G", "-W", "-p", Key(name), "-s", directory_->File(std::string(name) + ".key")}), 0)
-                << "minisign (Debian's package minisign) is needed to make the test's keys";
-        }
+    void SetUp() override { ASSERT_TRUE(Keys().Made()) << "minisign (Debian's package minisign) made no keys"; }
+    // Making a key pair takes a while: the process's tests share two.
+    static const MinisignKeys& Keys() {
+        static const MinisignKeys keys{"a", "b"};
+        return keys;
     }
-    static void TearDownTestSuite() {
-        delete directory_;
-        directory_ = nullptr;
-    }
-    static std::string Key(const std::string& name) { return directory_->File(name + ".pub"); }
-    static std::string SecretKey(const std::string& name) { return directory_->File(name + ".key"); }
+    static std::string Key(const std::string& name) { return Keys().PublicKeyFile(name); }
+    static std::string SecretKey(const std::string& name) { return Keys().SecretKeyFile(name); }
 
     // Signs `content` with key `name` as `package.vfw`, with minisign's options `options`.
     void Sign(const std::string& content, const std::vector<std::string>& options, const std::string& name = "a") {
         WriteFile(Package(), content);
         std::vector<std::string> arguments{"-S", "-s", SecretKey(name), "-m", Package(), "-x", SignatureFile()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        ASSERT_EQ(Minisign(arguments), 0);
+        ASSERT_EQ(RunMinisign(arguments), 0);
     }
     std::string Package() const { return files_.File("package.vfw"); }
     std::string SignatureFile() const { return files_.File("package.vfw.minisig"); }
     // What minisign itself says: 0 when the package verifies with key `name`.
     int MinisignVerifies(const std::string& name = "a") {
-        return Minisign({"-V", "-p", Key(name), "-m", Package(), "-x", SignatureFile()});
+        return RunMinisign({"-V", "-p", Key(name), "-m", Package(), "-x", SignatureFile()});
     }
     Verdict OurVerdict(const std::string& name = "a") {
         const PublicKey key = Parsed(ParsePublicKey(ReadFile(Key(name))));
@@ -98,10 +69,8 @@ protected:
         return Verify(key, signature, Bytes(ReadFile(Package())));
     }
 
-    static TempDir* directory_;
     TempDir files_;
 };
-TempDir* MinisignTest::directory_ = nullptr;
 
 struct SigningCase {
     const char* name;
@@ -214,7 +183,7 @@ TEST_P(ChangedAfterSigningTest, IsRefusedAsMinisignRefusesIt) {
     const std::string keyFile = changedKey.File("changed.pub");
     WriteFile(keyFile, key);
 
-    EXPECT_NE(Minisign({"-V", "-p", keyFile, "-m", Package(), "-x", SignatureFile()}), 0);
+    EXPECT_NE(RunMinisign({"-V", "-p", keyFile, "-m", Package(), "-x", SignatureFile()}), 0);
     const PublicKey parsedKey = Parsed(ParsePublicKey(key));
     const Signature parsedSignature = Parsed(ParseSignature(signature));
     EXPECT_EQ(Verify(parsedKey, parsedSignature, Bytes(package)), GetParam().change.verdict);
