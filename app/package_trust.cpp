@@ -9,19 +9,6 @@ namespace {
 
 using minisign::Verdict;
 
-// The verdict of the trusted key the signature names; OtherKey when none does.
-// Two files may hold keys of one ID: any that verifies the signature is enough.
-Verdict TrustedVerdict(std::span<const minisign::PublicKey> trustedKeys, const minisign::Signature& signature,
-                       std::span<const std::uint8_t> package) {
-    Verdict verdict = Verdict::OtherKey;
-    for (const minisign::PublicKey& key : trustedKeys) {
-        const Verdict ofKey = minisign::Verify(key, signature, package);
-        if (ofKey == Verdict::Valid) return Verdict::Valid;
-        if (verdict == Verdict::OtherKey) verdict = ofKey;
-    }
-    return verdict;
-}
-
 // The signature's state, and the reason for those that are refused whatever the policy.
 void CheckSignature(std::span<const minisign::PublicKey> trustedKeys, std::span<const std::uint8_t> package,
                     const std::optional<std::string>& signatureFile, PackageTrust& trust) {
@@ -38,7 +25,7 @@ void CheckSignature(std::span<const minisign::PublicKey> trustedKeys, std::span<
     }
     const minisign::Signature& signature = std::get<minisign::Signature>(parsed);
     trust.keyId = minisign::KeyIdText(signature.keyId);
-    switch (TrustedVerdict(trustedKeys, signature, package)) {
+    switch (minisign::VerifyWithAnyKey(trustedKeys, signature, package)) {
         case Verdict::Valid:
             trust.state = SignatureState::Trusted;
             trust.reason = TrustReason::SignedByTrustedKey;

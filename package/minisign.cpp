@@ -213,4 +213,15 @@ Verdict Verify(const PublicKey& key, const Signature& signature, std::span<const
     return Verdict::CannotVerify;
 }
 
+Verdict VerifyWithAnyKey(std::span<const PublicKey> keys, const Signature& signature,
+                         std::span<const std::uint8_t> content) {
+    Verdict verdict = Verdict::OtherKey;
+    for (const PublicKey& key : keys) {
+        const Verdict ofKey = Verify(key, signature, content);
+        if (ofKey == Verdict::Valid) return Verdict::Valid;
+        if (verdict == Verdict::OtherKey) verdict = ofKey;
+    }
+    return verdict;
+}
+
 }  // namespace minisign

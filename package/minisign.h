@@ -68,4 +68,10 @@ enum class Verdict {
 // Checks `signature` over `content` with `key`.
 Verdict Verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> content);
 
+// The same with each of `keys`: Valid when any verifies it (two files may hold
+// keys of one ID), else the verdict of the first key the signature names, and
+// OtherKey when it names none of them.
+Verdict VerifyWithAnyKey(std::span<const PublicKey> keys, const Signature& signature,
+                         std::span<const std::uint8_t> content);
+
 }  // namespace minisign

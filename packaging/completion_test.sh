@@ -41,7 +41,7 @@ expect_same "quillon-cli after --json" "help history list status update " "$(com
 expect_same "quillon-cli help COMMAND" "history list status update " "$(complete_words _quillon_cli quillon-cli help '')"
 
 # Each vfwtool command's options, as its usage block names them.
-for command in info check create image extract decrypt; do
+for command in info check create image extract decrypt verify; do
   from_help=$("$vfwtool" --help | awk -v c="  vfwtool $command" '
       index($0, c) == 1 { on = 1; print; next }
       on && /^          / { print; next }  # continued: indented past the description

@@ -12,3 +12,4 @@ int RunCreate(const ParsedArguments& line, std::ostream& out, std::ostream& err)
 int RunImage(const ParsedArguments& line, std::ostream& out, std::ostream& err);
 int RunExtract(const ParsedArguments& line, std::ostream& out, std::ostream& err);
 int RunDecrypt(const ParsedArguments& line, std::ostream& out, std::ostream& err);
+int RunVerify(const ParsedArguments& line, std::ostream& out, std::ostream& err);

@@ -35,6 +35,16 @@ cmp -s "$dir/fw.bin" "$dir/x.bin" || fail "extract gave other bytes"
 expect 0 "$tool" decrypt "$dir/p.pkg" -o "$dir/payload.bin"
 [ "$(od -An -tu1 -N2 "$dir/payload.bin" | tr -s ' ')" = " 16 0" ] || fail "the payload does not start with kind 16"
 
+# A package signed with Debian's minisign verifies with its key, and not once changed.
+cp "$dir/p.pkg" "$dir/s.pkg"
+minisign -G -W -p "$dir/k.pub" -s "$dir/k.key" >/dev/null 2>&1 &&
+  minisign -S -s "$dir/k.key" -m "$dir/s.pkg" -t "QC27 1.03" >/dev/null 2>&1 || fail "minisign did not sign"
+expect 0 "$tool" verify --key "$dir/k.pub" "$dir/s.pkg"
+grep -qxE "$dir/s.pkg: signed by key [0-9A-F]{16}, trusted comment: QC27 1.03" "$dir/out" ||
+  fail "verify printed: $(cat "$dir/out")"
+printf 'x' >>"$dir/s.pkg"
+expect 1 "$tool" verify --key "$dir/k.pub" "$dir/s.pkg"
+
 expect 0 "$tool" --help
 grep -q '^usage: vfwtool' "$dir/out" || fail "--help printed no usage"
 expect 2 "$tool"

@@ -3,7 +3,8 @@
 std::string_view UsageText() {
     return R"(usage: vfwtool COMMAND ...
 
-Shows, checks and builds monitor firmware files: packages, images and backup records.
+Shows, checks and builds monitor firmware files: packages, images and backup records,
+and verifies a package's minisign signature.
 
   vfwtool info FILE [--json]
       What the file is and what it holds: a table, or one JSON object.
@@ -22,6 +23,11 @@ Shows, checks and builds monitor firmware files: packages, images and backup rec
       record it names the attached set's key.
   vfwtool decrypt FILE -o OUT
       The decrypted payload of a file whose checksum is valid.
+  vfwtool verify FILE [--key PUB]... [--signature SIG]
+      Exit 0 when SIG (default FILE.minisig) is a minisign signature of FILE by
+      a key of a --key file, or without --key by a key this machine trusts
+      (/usr/share/quillon/keys.d/*.pub, $QUILLON_CONFIG_DIR/keys.d/*.pub or else
+      /etc/quillon/keys.d/*.pub); else 1 with the reason on stderr.
 
 Values:
   V, KEY     25 decimal digits, the last field as in the file (stored form).
@@ -34,7 +40,8 @@ Options may stand before or after the command and FILE. They take their value
 as the next argument or after '=' (-o also attached: -oOUT); long options are
 spelled whole; "--" ends the options. Output files are replaced atomically.
 
-Exit codes: 0 success, 1 a bad input file or an output that cannot be written,
-2 a wrong command line.
+Exit codes: 0 success, 1 a bad input file (for verify also a signature that does
+not hold or is by another key) or an output that cannot be written, 2 a wrong
+command line.
 )";
 }

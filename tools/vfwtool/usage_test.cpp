@@ -57,6 +57,8 @@ TEST_F(UsageTest, WrongCommandLinesExit2InOneLine) {
         {{"info", img_, "--json=yes"}, "--json takes no value"},
         {{"check", img_, "--json"}, "unknown option --json"},
         {{"decrypt", img_}, "needs -o OUT"},
+        {{"verify", img_, "--signature", "a.minisig", "--signature", "b.minisig"}, "--signature is given twice"},
+        {{"verify", img_, "--key"}, "--key needs a value"},
         {{"decrypt", img_, "-o"}, "-o needs a value"},
         {{"extract", img_, "-o", "x"}, "needs --type T"},
         {{"extract", img_, "-o", "x", "--type", "three"}, "'three': the component type is not 1 to 6"},

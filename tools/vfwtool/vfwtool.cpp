@@ -30,6 +30,7 @@ constexpr OptionRule kImageOptions[] = {
 };
 constexpr OptionRule kExtractOptions[] = {{.name = "--set"}, {.name = "--type"}, {.name = "-o"}};
 constexpr OptionRule kDecryptOptions[] = {{.name = "-o"}};
+constexpr OptionRule kVerifyOptions[] = {{.name = "--key", .repeatable = true}, {.name = "--signature"}};
 
 struct Command {
     std::string_view name;
@@ -42,6 +43,7 @@ constexpr Command kCommands[] = {
     {"info", kInfoOptions, 1, RunInfo},          {"check", {}, 1, RunCheck},
     {"create", kCreateOptions, 0, RunCreate},    {"image", kImageOptions, 0, RunImage},
     {"extract", kExtractOptions, 1, RunExtract}, {"decrypt", kDecryptOptions, 1, RunDecrypt},
+    {"verify", kVerifyOptions, 1, RunVerify},
 };
 
 const Command* FindCommand(std::string_view name) {
