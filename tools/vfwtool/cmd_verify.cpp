@@ -2,19 +2,17 @@
 // or, without --key, by a key this machine trusts (app/trusted_keys.h).
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "app/config_dirs.h"
 #include "app/config_file.h"
-#include "app/trusted_keys.h"
 #include "common/display_text.h"
 #include "package/minisign.h"
 #include "tools/vfwtool/commands.h"
+#include "tools/vfwtool/machine_keys.h"
 #include "tools/vfwtool/plain_file.h"
 #include "tools/vfwtool/report.h"
 
@@ -56,16 +54,6 @@ std::optional<std::vector<minisign::PublicKey>> ReadGivenKeys(const ParsedArgume
         keys.push_back(std::get<minisign::PublicKey>(key));
     }
     return keys;
-}
-
-// The machine's trusted keys, each key file left out named in a warning.
-std::vector<minisign::PublicKey> MachineKeys(std::ostream& err) {
-    const char* configDir = std::getenv("QUILLON_CONFIG_DIR");
-    TrustedKeys trusted = ReadTrustedKeys(kDataDir, ConfigDir(configDir ? std::optional<std::string>(configDir)
-                                                                        : std::nullopt));
-    for (const FileFault& warning : trusted.warnings)
-        err << "vfwtool: warning: " << DisplayText(warning.Text()) << " (left out of the trusted keys)\n";
-    return std::move(trusted.keys);
 }
 
 }  // namespace

@@ -20,12 +20,37 @@ void WriteSet(JsonWriter& json, std::string_view key, const FirmwareSet& set) {
     json.EndArray().EndObject();
 }
 
-void WritePackage(JsonWriter& json, std::uint16_t kind, const FirmwarePackage& p) {
+std::string_view StateName(SignatureState state) {
+    switch (state) {
+        case SignatureState::Trusted: return "trusted";
+        case SignatureState::Unsigned: return "unsigned";
+        case SignatureState::UntrustedKey: return "untrusted-key";
+        case SignatureState::Invalid:
+        case SignatureState::Unchecked: break;
+    }
+    return "invalid";
+}
+
+void WriteSignature(JsonWriter& json, const PackageSignature& s) {
+    json.BeginObject().Field("path", s.path).Key("sha256");
+    if (s.sha256.empty()) json.Null();
+    else json.String(s.sha256);
+    json.Field("signature", StateName(s.state));
+    if (!s.keyId.empty()) json.Field("keyId", s.keyId);
+    if (s.state == SignatureState::Trusted) json.Field("trustedComment", s.trustedComment);
+    json.EndObject();
+}
+
+void WritePackage(JsonWriter& json, std::uint16_t kind, const FirmwarePackage& p, const PackageSignature* signature) {
     json.Field("kind", kind).Field("model", ShownText(p.modelName)).Field("version", ShownVersion(p.version));
     json.Key("sets").BeginArray();
     // Keyed as the package's directory lists them: that key is the one a monitor is matched against.
     for (const auto& [key, set] : p.sets) WriteSet(json, key, set);
     json.EndArray();
+    if (signature) {
+        json.Key("package");
+        WriteSignature(json, *signature);
+    }
 }
 
 void WriteImage(JsonWriter& json, std::uint16_t kind, const FirmwareImage& image) {
@@ -64,13 +89,13 @@ void WriteBackup(JsonWriter& json, std::uint16_t kind, const BackupRecord& r) {
 
 }  // namespace
 
-void WriteInfoJson(const LoadedFile& file, std::ostream& out) {
+void WriteInfoJson(const LoadedFile& file, const PackageSignature* signature, std::ostream& out) {
     JsonWriter json(out);
     json.BeginObject();
     std::visit(
         [&](const auto& object) {
             using T = std::decay_t<decltype(object)>;
-            if constexpr (std::is_same_v<T, FirmwarePackage>) WritePackage(json, file.kind, object);
+            if constexpr (std::is_same_v<T, FirmwarePackage>) WritePackage(json, file.kind, object, signature);
             else if constexpr (std::is_same_v<T, FirmwareImage>) WriteImage(json, file.kind, object);
             else WriteBackup(json, file.kind, object);
         },

@@ -2,6 +2,7 @@
 
 #include <iomanip>
 
+#include "common/display_text.h"
 #include "tools/vfwtool/describe.h"
 #include "tools/vfwtool/report.h"
 
@@ -11,15 +12,30 @@ namespace {
 class Rows {
 public:
     explicit Rows(std::ostream& out) : out_(out) {}
-    Rows& Text(std::string_view label, std::string_view value) {
-        out_ << std::left << std::setw(18) << label << Printable(value) << '\n';
-        return *this;
-    }
+    Rows& Text(std::string_view label, std::string_view value) { return Shown(label, Printable(value)); }
+    // Text meant as UTF-8 that may hold any bytes: paths, trusted comments.
+    Rows& Utf8(std::string_view label, std::string_view value) { return Shown(label, DisplayText(value)); }
     Rows& Number(std::string_view label, std::uint64_t value) { return Text(label, std::to_string(value)); }
 
 private:
+    Rows& Shown(std::string_view label, std::string_view shown) {
+        out_ << std::left << std::setw(18) << label << shown << '\n';
+        return *this;
+    }
+
     std::ostream& out_;
 };
+
+std::string SignatureText(const PackageSignature& s) {
+    switch (s.state) {
+        case SignatureState::Trusted: return "trusted, key " + s.keyId + ": " + s.trustedComment;
+        case SignatureState::Unsigned: return "unsigned (no " + s.signaturePath + ")";
+        case SignatureState::UntrustedKey: return "by key " + s.keyId + ", which this machine does not trust";
+        case SignatureState::Invalid:
+        case SignatureState::Unchecked: break;
+    }
+    return "invalid: " + s.fault;
+}
 
 void WriteComponentTable(std::ostream& out, const FirmwareSet& set) {
     const auto row = [&](auto type, auto id, auto length, auto seconds, auto attribute, auto crc) {
@@ -39,11 +55,16 @@ void WriteSet(std::ostream& out, std::string_view key, const FirmwareSet& set) {
 
 }  // namespace
 
-void WriteInfoTable(std::string_view path, const LoadedFile& file, std::ostream& out) {
+void WriteInfoTable(std::string_view path, const LoadedFile& file, const PackageSignature* signature,
+                    std::ostream& out) {
     out << OneLine(path) << ": " << Printable(Summary(file)) << '\n';
     Rows rows(out);
     if (const auto* p = std::get_if<FirmwarePackage>(&file.content)) {
         rows.Text("model", ShownText(p->modelName)).Text("version", ShownVersion(p->version));
+        if (signature) {
+            rows.Text("sha256", signature->sha256.empty() ? "not computed: OpenSSL failed" : signature->sha256)
+                .Utf8("signature", SignatureText(*signature));
+        }
         for (const auto& [key, set] : p->sets) WriteSet(out, key, set);
     } else if (const auto* image = std::get_if<FirmwareImage>(&file.content)) {
         const FirmwareComponent& c = image->component;

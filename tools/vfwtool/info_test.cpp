@@ -1,8 +1,17 @@
-// create / image -> info round trips, and info of backup records and hostile files.
+// create / image -> info round trips, info of backup records and hostile files,
+// and of package signatures made with Debian's minisign.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <variant>
 
+#include "app/package_sha256.h"
+#include "package/minisign.h"
+#include "package/minisign_testing.h"
+#include "tools/vfwtool/machine_keys_testing.h"
 #include "tools/vfwtool/vfwtool_testing.h"
 
 namespace {
@@ -21,6 +30,14 @@ const std::string kSampleComponents =
 
 std::string SetJson(const std::string& key, const std::string& components) {
     return "{\"key\":\"" + key + "\",\"components\":[" + components + "]}";
+}
+
+// The file's SHA-256 as sha256sum prints it.
+std::string Sha256Of(const std::string& path) { return PackageSha256(ReadFile(path)).value_or("(none)"); }
+
+// What --json adds for a package file with no signature beside it.
+std::string UnsignedJson(const std::string& path) {
+    return ",\"package\":{\"path\":\"" + path + "\",\"sha256\":\"" + Sha256Of(path) + "\",\"signature\":\"unsigned\"}";
 }
 
 class InfoTest : public ::testing::Test {
@@ -57,7 +74,8 @@ TEST_F(InfoTest, CreatedPackageReadsBackAsGiven) {
     EXPECT_EQ(created.err, "");
 
     EXPECT_EQ(Info(dir_.File("p.pkg")), std::string("{\"kind\":16,\"model\":\"MON27\",\"version\":\"") + kVersion +
-                                            "\",\"sets\":[" + SetJson(key, kSampleComponents) + "]}\n");
+                                            "\",\"sets\":[" + SetJson(key, kSampleComponents) + "]" +
+                                            UnsignedJson(dir_.File("p.pkg")) + "}\n");
 }
 
 TEST_F(InfoTest, SeveralSetsMakeKind32InKeyOrder) {
@@ -70,7 +88,8 @@ TEST_F(InfoTest, SeveralSetsMakeKind32InKeyOrder) {
 
     const std::string lowSet = SetJson(low, ComponentJson(1, "AIC653", kDigits.size(), 65535, 255, "cbf43926"));
     EXPECT_EQ(Info(dir_.File("p.pkg")), std::string("{\"kind\":32,\"model\":\"MON27\",\"version\":\"") + kVersion +
-                                            "\",\"sets\":[" + lowSet + "," + SetJson(high, kSampleComponents) + "]}\n");
+                                            "\",\"sets\":[" + lowSet + "," + SetJson(high, kSampleComponents) + "]" +
+                                            UnsignedJson(dir_.File("p.pkg")) + "}\n");
 }
 
 TEST_F(InfoTest, CreatedImageReadsBackAsGiven) {
@@ -142,11 +161,133 @@ TEST_F(InfoTest, TableListsEveryComponent) {
                          ": package, kind 16, 1 set\n"
                          "model             MON27\n"
                          "version           0000100002000030000400123\n"
+                         "sha256            " + Sha256Of(dir_.File("p.pkg")) + "\n"
+                         "signature         unsigned (no " + dir_.File("p.pkg") + ".minisig)\n"
                          "\n"
                          "set 0000100002000030000400005\n"
                          "  type  id            length  seconds  attribute  crc32\n"
                          "  2     PRG000            43       30          7  414fa339\n"
                          "  6                        9        0          0  cbf43926\n");
+}
+
+
+enum class Change {
+    None,
+    NoSignatureFile,
+    Package,            // another package written in its place after signing
+    TrustedComment,     // the signature file's third line
+    GlobalSignature,    // the signature file's fourth line, no longer base64
+    SignatureFolder,    // a folder in the signature file's place
+};
+
+struct SignatureCase {
+    const char* name;
+    const char* signer;  // the key that signs
+    const char* trustedComment;
+    Change change;
+    // Exact, with {package}, {publisher-id} and {other-id} in place of their values:
+    std::string row;   // the table's signature row, after its label
+    std::string json;  // the "package" object's fields after "sha256"
+    std::string err;   // of both
+};
+
+// The machine's keys.d holds "publisher" and a file that is no key; it is read
+// only for a signature to check.
+const std::string kMachineWarning =
+    "vfwtool: warning: {config}/keys.d/broken.pub line 2: the key's line is missing (left out of the trusted keys)\n";
+
+const SignatureCase kSignatureCases[] = {
+    {"no signature file", "publisher", "1.03", Change::NoSignatureFile, "unsigned (no {package}.minisig)",
+     R"("signature":"unsigned")", ""},
+    {"signed by a trusted key", "publisher", "QC27 firmware 1.03", Change::None,
+     "trusted, key {publisher-id}: QC27 firmware 1.03",
+     R"("signature":"trusted","keyId":"{publisher-id}","trustedComment":"QC27 firmware 1.03")", kMachineWarning},
+    {"a trusted comment of UTF-8 and a control byte", "publisher", "1.03 \xc3\xa9\x1b[2J", Change::None,
+     "trusted, key {publisher-id}: 1.03 \xc3\xa9\\x1b[2J",
+     R"("signature":"trusted","keyId":"{publisher-id}","trustedComment":"1.03 \u00c3\u00a9\u001b[2J")",
+     kMachineWarning},
+    {"signed by a key not trusted here", "other", "1.03", Change::None,
+     "by key {other-id}, which this machine does not trust", R"("signature":"untrusted-key","keyId":"{other-id}")",
+     kMachineWarning},
+    {"package changed after signing", "publisher", "1.03", Change::Package,
+     "invalid: the signature by key {publisher-id} does not hold: the package or {package}.minisig was changed "
+     "after signing",
+     R"("signature":"invalid","keyId":"{publisher-id}")", kMachineWarning},
+    {"trusted comment changed after signing", "publisher", "1.03", Change::TrustedComment,
+     "invalid: the trusted comment in {package}.minisig was changed after signing by key {publisher-id}",
+     R"("signature":"invalid","keyId":"{publisher-id}")", kMachineWarning},
+    {"damaged signature file", "publisher", "1.03", Change::GlobalSignature,
+     "invalid: not a minisign signature: line 4: the global signature's line is not base64 of 64 bytes",
+     R"("signature":"invalid")", kMachineWarning},
+    {"a folder in the signature file's place", "publisher", "1.03", Change::SignatureFolder,
+     "invalid: {package}.minisig: cannot be read: Is a directory", R"("signature":"invalid")", ""},
+};
+
+class InfoSignatureTest : public MachineKeysTest {
+protected:
+    std::string Expanded(std::string text) const {
+        Substitute(text, "{package}", package_);
+        Substitute(text, "{config}", config_.Path());
+        for (const char* name : {"publisher", "other"}) Substitute(text, "{" + std::string(name) + "-id}", KeyId(name));
+        return text;
+    }
+
+    TempDir dir_;
+    const std::string package_ = dir_.File("update.vfw");
+    const std::string signature_ = package_ + ".minisig";
+};
+
+TEST_F(InfoSignatureTest, ShowsTheSumAndTheSignatureStateWithoutJudging) {
+    for (const SignatureCase& c : kSignatureCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(signature_);
+        WriteContainerFile(package_, Payload(SamplePackage({"0000100002000030000400005"})));
+        ASSERT_EQ(RunMinisign({"-S", "-s", Keys().SecretKeyFile(c.signer), "-m", package_, "-t", c.trustedComment}), 0);
+        switch (c.change) {
+            case Change::None: break;
+            case Change::NoSignatureFile: std::filesystem::remove(signature_); break;
+            case Change::Package:
+                WriteContainerFile(package_, Payload(SamplePackage({"0000100002000030000400006"})));
+                break;
+            case Change::TrustedComment: ReplaceLine(signature_, 3, "trusted comment: 9.99"); break;
+            case Change::GlobalSignature: ReplaceLine(signature_, 4, "not base64"); break;
+            case Change::SignatureFolder:
+                std::filesystem::remove(signature_);
+                std::filesystem::create_directory(signature_);
+                break;
+        }
+        const std::string sum = Sha256Of(package_);
+
+        const RunResult table = RunTool({"info", package_});
+        EXPECT_EQ(table.code, 0);
+        EXPECT_NE(table.out.find("\nsha256            " + sum + "\nsignature         " + Expanded(c.row) + "\n\n"),
+                  std::string::npos)
+            << table.out;
+        EXPECT_EQ(table.err, Expanded(c.err));
+
+        const RunResult json = RunTool({"info", package_, "--json"});
+        EXPECT_EQ(json.code, 0);
+        const std::string object =
+            R"(,"package":{"path":")" + package_ + R"(","sha256":")" + sum + "\"," + Expanded(c.json) + "}}\n";
+        EXPECT_TRUE(json.out.ends_with(object)) << json.out << "\n" << object;
+        EXPECT_EQ(json.err, Expanded(c.err));
+    }
+}
+
+TEST_F(InfoSignatureTest, OnlyPackagesAreChecked) {
+    // Images and backup records are not what a publisher signs: a signature beside one is not read, nor are the keys.
+    for (const auto& [name, content] : {std::pair<const char*, Content>{"image.img", SampleImage()},
+                                        std::pair<const char*, Content>{"record.bak", SampleBackup(true)}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_.File(name);
+        WriteContainerFile(path, Payload(content));
+        ASSERT_EQ(RunMinisign({"-S", "-s", Keys().SecretKeyFile("publisher"), "-m", path}), 0);
+        for (const RunResult& r : {RunTool({"info", path}), RunTool({"info", path, "--json"})}) {
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.out.find("sha256"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@ Shows, checks and builds monitor firmware files: packages, images and backup rec
 and verifies a package's minisign signature.
 
   vfwtool info FILE [--json]
-      What the file is and what it holds: a table, or one JSON object.
+      What the file is and what it holds: a table, or one JSON object. For a
+      package also its SHA-256 and whether FILE.minisig is a signature by a key
+      this machine trusts: trusted, unsigned, by another key, or invalid. It
+      describes the signature and exits 0 whatever it is; verify judges it.
   vfwtool check FILE
       Exit 0 when the file loads, else 1 with the fault on stderr.
   vfwtool create -o OUT --model NAME --version V

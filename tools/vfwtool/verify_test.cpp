@@ -5,16 +5,15 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <variant>
 
 #include "package/minisign.h"
 #include "package/minisign_testing.h"
+#include "tools/vfwtool/machine_keys_testing.h"
 #include "tools/vfwtool/vfwtool_testing.h"
 
 namespace {
 
-constexpr char kConfigVariable[] = "QUILLON_CONFIG_DIR";
 
 enum class Change {
     None,
@@ -74,46 +73,11 @@ const VerifyCase kCases[] = {
      kMachineWarning + "{package}: signed by key {other-id}, which this machine does not trust\n"},
 };
 
-void ReplaceLine(const std::string& path, std::size_t number, const std::string& text) {
-    const std::vector<std::uint8_t> bytes = ReadFile(path);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::string changed, line;
-    for (std::size_t n = 1; std::getline(in, line); ++n) changed += (n == number ? text : line) + "\n";
-    WriteFile(path, Bytes(changed));
-}
-
-void Substitute(std::string& text, const std::string& placeholder, const std::string& value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-}
-
-class VerifyTest : public ::testing::Test {
+class VerifyTest : public MachineKeysTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Keys().Made()) << "minisign (Debian's package minisign) made no keys";
+        MachineKeysTest::SetUp();
         WriteFile(dir_.File("not-a-key.pub"), Bytes("a key, it says\n"));
-        std::filesystem::create_directory(config_.File("keys.d"));
-        std::filesystem::copy_file(Keys().PublicKeyFile("publisher"), config_.File("keys.d/publisher.pub"));
-        WriteFile(config_.File("keys.d/broken.pub"), Bytes("untrusted comment: the key's line is lost\n"));
-        if (const char* value = getenv(kConfigVariable)) savedConfig_ = value;
-        setenv(kConfigVariable, config_.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedConfig_) setenv(kConfigVariable, savedConfig_->c_str(), 1);
-        else unsetenv(kConfigVariable);
-    }
-
-    // Making a key pair takes a while: the tests share these.
-    static const MinisignKeys& Keys() {
-        static const MinisignKeys keys{"publisher", "other"};
-        return keys;
-    }
-    static std::string KeyId(const std::string& name) {
-        const std::vector<std::uint8_t> file = ReadFile(Keys().PublicKeyFile(name));
-        const auto key = minisign::ParsePublicKey(std::string(file.begin(), file.end()));
-        return std::holds_alternative<minisign::PublicKey>(key)
-                   ? minisign::KeyIdText(std::get<minisign::PublicKey>(key).keyId)
-                   : "(no key)";
     }
     std::string KeyFile(const std::string& name) const {
         if (name == "not-a-key" || name == "missing") return dir_.File(name + ".pub");
@@ -131,8 +95,6 @@ protected:
     }
 
     TempDir dir_;
-    TempDir config_;
-    std::optional<std::string> savedConfig_;
     const std::string package_ = dir_.File("update.vfw");
 };
 

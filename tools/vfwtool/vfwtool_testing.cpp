@@ -43,6 +43,19 @@ void WriteContainerFile(const std::string& path, std::span<const std::uint8_t> p
     ASSERT_EQ(WriteContainer(path, payload.data(), payload.size()), kStatusSuccess) << path;
 }
 
+void ReplaceLine(const std::string& path, std::size_t number, const std::string& text) {
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string changed, line;
+    for (std::size_t n = 1; std::getline(in, line); ++n) changed += (n == number ? text : line) + "\n";
+    WriteFile(path, Bytes(changed));
+}
+
+void Substitute(std::string& text, const std::string& placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
 FirmwareComponent Component(std::uint16_t type, std::string_view bytes, std::uint16_t seconds,
                             std::uint8_t attribute) {
     FirmwareComponent c;

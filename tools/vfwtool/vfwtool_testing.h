@@ -27,6 +27,10 @@ void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 // A container holding `payload`, written by the library.
 void WriteContainerFile(const std::string& path, std::span<const std::uint8_t> payload);
+// Line `number` (from 1) of a text file replaced by `text`.
+void ReplaceLine(const std::string& path, std::size_t number, const std::string& text);
+// Each `placeholder` in `text` replaced by `value`.
+void Substitute(std::string& text, const std::string& placeholder, const std::string& value);
 
 // Component contents whose CRC-32 values are well known.
 inline constexpr std::string_view kDigits = "123456789";  // cbf43926
