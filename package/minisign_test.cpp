@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,10 +107,13 @@ TEST_P(SignedByMinisignTest, VerifiesWithTheKeyThatSignedIt) {
     } else {
         EXPECT_EQ(signature.trustedComment, c.trustedComment);
     }
-    // The key ID as minisign names the key in its file.
+    // The key ID as minisign names the key in its file, where it leaves out leading
+    // zeros (one key in sixteen has one); ours always has its 16 digits.
     const PublicKey key = Parsed(ParsePublicKey(ReadFile(Key("a"))));
+    const std::string id = KeyIdText(key.keyId);
+    EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(ReadFile(Key("a")).substr(0, ReadFile(Key("a")).find('\n')),
-              "untrusted comment: minisign public key " + KeyIdText(key.keyId));
+              "untrusted comment: minisign public key " + id.substr(std::min(id.find_first_not_of('0'), id.size() - 1)));
     EXPECT_EQ(signature.keyId, key.keyId);
 }
 
@@ -204,6 +208,8 @@ TEST_F(MinisignTest, AnEmptyPackageIsSignedAndVerifiedLikeAnyOther) {
 
 TEST(KeyIdTextTest, IsTheBytesInReverseInUpperCaseHex) {
     EXPECT_EQ(KeyIdText({0x1f, 0x5f, 0x63, 0xfa, 0x22, 0xee, 0xe6, 0xed}), "EDE6EE22FA635F1F");
+    // Always 16 digits, leading zeros kept: the JSON's keyId has a fixed width.
+    EXPECT_EQ(KeyIdText({0x01, 0, 0, 0, 0, 0, 0, 0x0a}), "0A00000000000001");
 }
 
 // --- files that are not what they claim --------------------------------------------
