@@ -54,7 +54,8 @@ struct FormatError {
 std::variant<PublicKey, FormatError> ParsePublicKey(std::string_view text);
 std::variant<Signature, FormatError> ParseSignature(std::string_view text);
 
-// The key ID as minisign prints it: 16 upper-case hex digits, the bytes in reverse.
+// The key ID as minisign shows it: upper-case hex, the bytes in reverse; always
+// 16 digits here (minisign leaves out leading zeros in the comments it writes).
 std::string KeyIdText(const KeyId& keyId);
 
 enum class Verdict {
